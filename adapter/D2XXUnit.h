@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ft_driver.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace adapter {
+
+// Shows one adapter error to the operator: a modal box captioned "Error" with
+// the error icon and a single "OK". Returns when the operator has closed it.
+using AdapterErrorPresenter = std::function<void(const std::string& text)>;
+
+// Text of the adapter error box for a failed call: the context directly
+// followed by the status's suffix; empty for a status outside 1 to 17.
+std::string AdapterErrorText(std::string_view context, FtStatus status);
+
+// The layer over the chip's driver: one wrapper per driver call, each
+// reporting a failure in the adapter error box and returning the status
+// unchanged. The wrappers that work on an open device share AdapterHandle.
+class D2XXUnit {
+public:
+    // driver must outlive this object.
+    D2XXUnit(FtDriver& driver, AdapterErrorPresenter presenter);
+
+    FtStatus GetFTDeviceCount();
+    FtStatus GetFTDeviceDescription(std::int32_t index);
+    FtStatus Open_USB_Device_By_Device_Description(std::string_view description);
+    FtStatus CloseAdapter();
+    FtStatus ReadAdapterQueueStatus();
+    FtStatus SetAdapterLatency(std::uint8_t milliseconds);
+    FtStatus SetAdapterBitMode(std::uint8_t mask, std::uint8_t mode);
+
+    void ShowAdapterError(std::string_view context, FtStatus status) const;
+
+    FtDriver& Driver() { return driver_; }
+
+    FtHandle AdapterHandle = 0;
+    bool AdapterErrorsShown = true;
+    std::int32_t AdapterCount = 0;
+    std::string AdapterDescription;
+    std::uint32_t AdapterRxQueue = 0;
+
+    static constexpr std::size_t DescriptionBufferSize = 64;
+    static constexpr std::size_t OpenNameBufferSize = 50;
+    const std::array<char, OpenNameBufferSize>& OpenNameBuffer() const { return openName_; }
+
+private:
+    FtDriver& driver_;
+    AdapterErrorPresenter presenter_;
+    std::array<char, DescriptionBufferSize> description_{};
+    std::array<char, OpenNameBufferSize> openName_{};
+};
+
+} // namespace adapter

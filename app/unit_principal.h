@@ -1,0 +1,79 @@
+#pragma once
+
+#include "adapter/D2XXUnit.h"
+#include "adapter/iotst.h"
+#include "app/error_box.h"
+#include "reading/frame_log.h"
+#include "reading/frame_splitter.h"
+#include "reading/serial_line.h"
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm_a_propos;
+
+// What the main window is given from outside: the chip driver (real USB or
+// simulated), the error boxes, and the folder that holds the log folder.
+struct TForm1Services {
+    adapter::FtDriver* driver = nullptr;
+    adapter::AdapterErrorPresenter adapterErrors;
+    app::ErrorBoxPresenter applicationErrors;
+    // Folder beside which "enregistrements" is made; the program's folder.
+    QString programFolder;
+};
+
+// The main window: meter choice, mode choice, port box, "Lecture", "Quitter",
+// the terminal view, and the handlers that tie them to the box and the line.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // about and the driver in services must outlive the window.
+    TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void Buttoncpt1onClick();
+    void Buttoncpt2onClick();
+    void Button_quitterClick();
+    // Interface detection; runs once, when the focus first enters Panel1.
+    void Panel1Enter();
+    void Apropos1Click();
+    void RadioButton1Click();
+    void Button_connecterClick();
+    void quitter();
+    void Files1Click();
+    void ComDataPacket1Packet(std::string_view Str);
+
+    reading::SerialLine& ComPort1() { return comPort1_; }
+    reading::FrameSplitter& ComDataPacket1() { return comDataPacket1_; }
+    const std::string& InterfaceDescription() const { return interfaceDescription_; }
+
+private:
+    void WireEvents();
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    void OnLineLost(const QString& text);
+    reading::MeterChoice SelectedMeter() const;
+    reading::ModeChoice SelectedMode() const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    TForm1Services services_;
+    TForm_a_propos& about_;
+
+    adapter::D2XXUnit d2xx_;
+    adapter::iotst iotst_;
+
+    adapter::AdapterDescriptionList interfaceNames_;
+    std::string interfaceDescription_;
+    bool interfaceDetected_ = false;
+    bool detectionDone_ = false;
+
+    reading::SerialLine comPort1_;
+    reading::FrameSplitter comDataPacket1_;
+    reading::FrameLog frameLog_;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace reading {
+
+// A failure of the serial line; what() is the text for the operator, e.g.
+// "COM Port Error: Unable to open com port on ttyUSB0".
+class SerialLineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The line to the box's serial port: 7 data bits, odd parity not checked,
+// 1 stop bit, no flow control, DTR and RTS inactive. Each chunk of received
+// bytes is handed, whole and unchanged, to every link in the order in which
+// the links were added, on the thread that owns the line.
+class SerialLine : public QObject {
+    Q_OBJECT
+public:
+    using Link = std::function<void(std::string_view chunk)>;
+
+    explicit SerialLine(QObject* parent = nullptr);
+    ~SerialLine() override;
+
+    QString Port() const;
+    void SetPort(const QString& name);
+    // Recorded while closed; takes effect at the next opening.
+    qint32 BaudRate() const;
+    void SetBaudRate(qint32 bitsPerSecond);
+
+    bool Connected() const;
+    // Opens or closes the line; setting the value it has does nothing.
+    // Throws SerialLineError.
+    void SetConnected(bool connected);
+
+    void AddLink(Link link);
+
+    // Sends one byte typed by the operator. Throws SerialLineError
+    // ("WriteFile function failed") when the write fails.
+    void WriteByte(char byte);
+
+Q_SIGNALS:
+    // The line was lost while open (device unplugged, other end closed); it
+    // has been closed. Emitted once per loss, with the text for the operator.
+    void LineLost(const QString& text);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d_;
+};
+
+} // namespace reading

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Puts every Debian package that the build, the tests, the benchmarks and the
+# fuzzers need on a Debian 12 machine. Quick no-op when all are present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-tidy clang-format
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  # USB access to the interface box
+  libftdi1-dev libusb-1.0-0-dev libudev-dev
+  # USB device emulation for the real backend's tests
+  umockdev libumockdev-dev libglib2.0-dev
+  # the windows' fonts
+  fonts-wine fonts-dejavu-core
+  # benchmarks and the throughput peer
+  libbenchmark-dev picocom
+  # a display for starting the program on a machine without one
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
