@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz", clang) and runs each for a
+# bounded time, starting from seeds cut from the real meter captures.
+# Usage: scripts/fuzz.sh [seconds per target, default 60]
+# FUZZ_BUILD_DIR moves the build folder (default build/fuzz). The corpus each
+# run finds is kept in <build>/corpus/<target> and grows from run to run; a
+# crashing input is written to <build>/artifacts/ and the script fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build=${FUZZ_BUILD_DIR:-build/fuzz}
+fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/../shared/fixtures/tic}
+targets=(fuzz_frame_splitter)
+[ -f reading/terminal_screen.cpp ] && targets+=(fuzz_terminal_screen)
+
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j2 --target fuzz_seeds "${targets[@]}"
+
+"$build/fuzz/fuzz_seeds" "$fixtures" "$build/seeds"
+mkdir -p "$build/artifacts"
+for target in "${targets[@]}"; do
+  echo "== $target: ${seconds} s"
+  mkdir -p "$build/corpus/$target"
+  "$build/fuzz/$target" -max_total_time="$seconds" -max_len=20000 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" \
+    "$build/corpus/$target" "$build/seeds"
+done

@@ -1,0 +1,188 @@
+#include "mixed_stream.h"
+#include "reading/frame_log.h"
+#include "reading/frame_splitter.h"
+#include "reference_splitter.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+
+using reading::MeterChoice;
+using reading::ModeChoice;
+
+namespace {
+
+// Bytes of stream pushed through; QUALVEN_SOAK_MB sets it for the long run.
+std::uint64_t SoakBytes() {
+    const char* megabytes = std::getenv("QUALVEN_SOAK_MB");
+    return (megabytes != nullptr ? std::strtoull(megabytes, nullptr, 10) : 64) << 20;
+}
+
+std::uint64_t SoakSeed() {
+    const char* seed = std::getenv("QUALVEN_SOAK_SEED");
+    return seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20240601;
+}
+
+struct Choice {
+    MeterChoice meter;
+    ModeChoice mode;
+    const char* fileName;
+};
+
+// The log names, written out here rather than taken from the log itself.
+constexpr std::array<Choice, 9> Choices{{
+    {MeterChoice::Meter1, ModeChoice::Historique, "TIC1HISTO.txt"},
+    {MeterChoice::Meter1, ModeChoice::Standard, "TIC1STAND.txt"},
+    {MeterChoice::Meter1, ModeChoice::None, "TIC1.txt"},
+    {MeterChoice::Meter2, ModeChoice::Historique, "TIC2HISTO.txt"},
+    {MeterChoice::Meter2, ModeChoice::Standard, "TIC2STAND.txt"},
+    {MeterChoice::Meter2, ModeChoice::None, "TIC2.txt"},
+    {MeterChoice::None, ModeChoice::Historique, "TICHISTO.txt"},
+    {MeterChoice::None, ModeChoice::Standard, "TICSTAND.txt"},
+    {MeterChoice::None, ModeChoice::None, "TIC.txt"},
+}};
+
+// What each log file must hold: the part already compared with the file, as a
+// length, and the part not yet compared, as bytes. Comparing now and then
+// keeps memory flat however long the run.
+class ExpectedLogs {
+public:
+    explicit ExpectedLogs(std::filesystem::path folder)
+        : folder_(std::move(folder)) {}
+
+    void Add(const char* fileName, std::string_view frame) { files_[fileName].unchecked += frame; }
+
+    // Empty when every file's new bytes are as expected, else what differs.
+    std::string CompareAndForget() {
+        for (auto& [name, file] : files_) {
+            std::ifstream in(folder_ / name, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(file.checked));
+            std::string actual(file.unchecked.size() + 1, '\0');
+            in.read(actual.data(), static_cast<std::streamsize>(actual.size()));
+            actual.resize(static_cast<std::size_t>(in.gcount()));
+            if (actual != file.unchecked) {
+                return name + ": differs in the bytes from offset " + std::to_string(file.checked) +
+                       " (" + std::to_string(actual.size()) + " read, " +
+                       std::to_string(file.unchecked.size()) + " expected)";
+            }
+            file.checked += file.unchecked.size();
+            file.unchecked.clear();
+        }
+        return {};
+    }
+
+    std::uint64_t CheckedBytes() const {
+        std::uint64_t total = 0;
+        for (const auto& entry : files_) {
+            total += entry.second.checked;
+        }
+        return total;
+    }
+
+    std::size_t FileCount() const { return files_.size(); }
+
+private:
+    struct File {
+        std::uint64_t checked = 0;
+        std::string unchecked;
+    };
+    std::filesystem::path folder_;
+    std::map<std::string, File> files_;
+};
+
+} // namespace
+
+// Pushes a long mixed stream through the real splitter and frame log, and
+// through the reference rules, in the same seeded chunks, and compares the
+// log files with the reference byte for byte.
+class TestSoak : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void logsEqualReferenceOverLongMixedStream();
+};
+
+void TestSoak::logsEqualReferenceOverLongMixedStream() {
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    const std::filesystem::path root = programFolder.path().toStdString();
+
+    std::vector<std::string> failures;
+    reading::FrameLog log(root, [&failures](const std::string& text) { failures.push_back(text); });
+    ExpectedLogs expected(root / "enregistrements");
+
+    const std::uint64_t seed = SoakSeed();
+    reliability::MixedStream stream(reliability::LoadCaptures(QUALVEN_FIXTURES_DIR), seed);
+    reliability::ChunkSizes chunkSizes(seed + 1);
+    std::mt19937_64 events(seed + 2);
+
+    reading::FrameSplitter splitter;
+    splitter.SetStartString("\x02");
+    splitter.SetStopString(std::string_view("\r\x03", 2));
+    reliability::ReferenceSplitter reference = reliability::ProgramReferenceSplitter();
+
+    const Choice* choice = &Choices[0];
+    std::uint64_t framesLogged = 0;
+    splitter.SetOnPacket([&](std::string_view frame) {
+        if (log.Append(frame, choice->meter, choice->mode)) {
+            ++framesLogged;
+        }
+    });
+
+    const std::uint64_t target = SoakBytes();
+    std::uint64_t fed = 0;
+    std::uint64_t chunks = 0;
+    std::uint64_t nextComparison = 8 << 20;
+    std::string buffered;
+    while (fed < target) {
+        while (buffered.size() < 16384) {
+            buffered += stream.NextSegment();
+        }
+        const std::size_t size = chunkSizes.Next();
+        const std::string_view chunk(buffered.data(), size);
+
+        for (const auto& frame : reference.Feed(chunk)) {
+            expected.Add(choice->fileName, frame);
+        }
+        splitter.HandleChunk(chunk);
+        if (splitter.PendingSize() != reference.PendingSize()) {
+            QFAIL(qPrintable(QStringLiteral("pending %1 bytes, reference %2, after chunk %3")
+                                 .arg(splitter.PendingSize())
+                                 .arg(reference.PendingSize())
+                                 .arg(chunks)));
+        }
+        buffered.erase(0, size);
+        fed += size;
+        ++chunks;
+
+        // Between deliveries the operator may switch the mode, and each
+        // restart sets the delimiters again to the values they hold.
+        const auto roll = events() % 4096;
+        if (roll == 0) {
+            choice = &Choices[events() % Choices.size()];
+        } else if (roll == 1) {
+            splitter.SetStartString("\x02");
+            splitter.SetStopString(std::string_view("\r\x03", 2));
+        }
+
+        if (fed >= nextComparison || fed >= target) {
+            const std::string difference = expected.CompareAndForget();
+            if (!difference.empty()) {
+                QFAIL(qPrintable(QString::fromStdString(difference)));
+            }
+            nextComparison += 8 << 20;
+        }
+    }
+    QVERIFY2(failures.empty(), failures.empty() ? "" : failures.front().c_str());
+    QCOMPARE(expected.FileCount() > 1, true);
+    qInfo("seed %llu: %llu bytes in %llu chunks, %llu frames, %llu log bytes in %zu files",
+          static_cast<unsigned long long>(seed), static_cast<unsigned long long>(fed),
+          static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(framesLogged),
+          static_cast<unsigned long long>(expected.CheckedBytes()), expected.FileCount());
+}
+
+QTEST_GUILESS_MAIN(TestSoak)
+#include "tst_soak.moc"
