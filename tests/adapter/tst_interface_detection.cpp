@@ -1,0 +1,148 @@
+#include "adapter/interface_detection.h"
+#include "adapter_bench.h"
+
+#include <QTest>
+
+using namespace adapter;
+using namespace adapter::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const std::string UsbBox = "Interface USB -> Compteur";
+const std::string XbeeBox = "Interface XBEE -> Compteur";
+const std::string TicBox = "Interface USB 1 TIC";
+
+std::vector<SimDevice> Others(int count) {
+    std::vector<SimDevice> devices;
+    for (int i = 0; i < count; ++i)
+        devices.push_back(Device("FT232R USB UART " + std::to_string(i), "ttyUSB9"));
+    return devices;
+}
+
+std::vector<SimDevice> operator+(std::vector<SimDevice> devices, const SimDevice& device) {
+    devices.push_back(device);
+    return devices;
+}
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+} // namespace
+
+class InterfaceDetectionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void outcomes_data();
+    void outcomes();
+    void texts();
+};
+
+void InterfaceDetectionTest::outcomes_data() {
+    QTest::addColumn<std::vector<SimDevice>>("devices");
+    QTest::addColumn<bool>("detected");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("errorBoxes");
+
+    const QString noInterface = Text(NoInterfaceFoundText);
+    const QString noComPort = Text(NoComPortText);
+    const std::vector<SimDevice> none;
+
+    QTest::newRow("no device") << none << false << QString() << QString() << noInterface
+                               << QStringList{};
+    QTest::newRow("other devices only")
+        << Others(3) << false << QString() << QString() << noInterface << QStringList{};
+    QTest::newRow("20 other devices fill the list")
+        << Others(20) << false << QString() << QString() << noInterface << QStringList{};
+    QTest::newRow("box third") << Others(2) + Device(UsbBox, "ttyUSB2") << true
+                               << QString::fromStdString(UsbBox) << u"ttyUSB2"_s << QString()
+                               << QStringList{};
+    QTest::newRow("XBEE box") << none + Device(XbeeBox, "COM7") << true
+                              << QString::fromStdString(XbeeBox) << u"COM7"_s << QString()
+                              << QStringList{};
+    QTest::newRow("one-TIC box") << none + Device(TicBox, "pts/3") << true
+                                 << QString::fromStdString(TicBox) << u"pts/3"_s << QString()
+                                 << QStringList{};
+    QTest::newRow("two boxes: the lower index wins")
+        << Others(1) + Device(TicBox, "ttyUSB1") + Device(UsbBox, "ttyUSB2") << true
+        << QString::fromStdString(TicBox) << u"ttyUSB1"_s << QString() << QStringList{};
+    QTest::newRow("box beyond the 20 slots")
+        << Others(20) + Device(UsbBox, "ttyUSB20") << false << QString() << QString() << noInterface
+        << QStringList{};
+    QTest::newRow("box as 20th slot")
+        << Others(19) + Device(UsbBox, "ttyUSB19") << true << QString::fromStdString(UsbBox)
+        << u"ttyUSB19"_s << QString() << QStringList{};
+    // The open by the empty description then finds the device that carries it.
+    QTest::newRow("empty description ahead of the box")
+        << Others(1) + Device("", "ttyUSB1") + Device(UsbBox, "ttyUSB2") << false << QString()
+        << u"ttyUSB1"_s << QString() << QStringList{};
+    QTest::newRow("box listed, open fails")
+        << none + FailingDevice(UsbBox, FtCall::OpenByDescription, ft::DeviceNotOpened) << true
+        << QString::fromStdString(UsbBox) << QString() << noInterface << QStringList{};
+    QTest::newRow("COM port query fails")
+        << none + FailingDevice(UsbBox, FtCall::ComPortName, ft::IoError) << true
+        << QString::fromStdString(UsbBox) << QString() << noComPort << QStringList{};
+    QTest::newRow("COM port without a name")
+        << none + Device(UsbBox, "") << true << QString::fromStdString(UsbBox) << QString()
+        << noComPort << QStringList{};
+    QTest::newRow("box description read fails")
+        << Others(1) + FailingDevice(UsbBox, FtCall::DescriptionByIndex, ft::IoError) << false
+        << QString() << QString() << noInterface
+        << QStringList{u"GetFTDeviceDescription - General IO error..."_s};
+    SimDevice closeFailing = FailingDevice(UsbBox, FtCall::Close, ft::IoError);
+    closeFailing.portName = "ttyUSB0";
+    QTest::newRow("close fails: ignored")
+        << none + closeFailing << true << QString::fromStdString(UsbBox) << u"ttyUSB0"_s
+        << QString() << QStringList{};
+}
+
+void InterfaceDetectionTest::outcomes() {
+    QFETCH(std::vector<SimDevice>, devices);
+    QFETCH(bool, detected);
+    QFETCH(QString, description);
+    QFETCH(QString, port);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, errorBoxes);
+    AdapterBench bench(devices);
+    AdapterDescriptionList names;
+    names.fill("stale");
+    std::string interfaceDescription;
+
+    const DetectionOutcome outcome =
+        DetectInterface(bench.unit, bench.box, names, interfaceDescription);
+
+    QCOMPARE(outcome.interfaceDetected, detected);
+    QCOMPARE(QString::fromStdString(interfaceDescription), description);
+    QCOMPARE(Text(outcome.failureText), failure);
+    QCOMPARE(QString::fromStdString(outcome.portName), port);
+    QCOMPARE(bench.errorBoxes, errorBoxes);
+    QVERIFY(!bench.box.AdapterOpen);
+    QVERIFY(names.back() != "stale");
+
+    // Detection opens by the whole description, closes what it opened, and
+    // leaves no device open (a failing close keeps the simulated handle).
+    const auto& calls = bench.driver.Calls();
+    const auto open = std::find_if(calls.begin(), calls.end(), [](const SimCall& call) {
+        return call.call == FtCall::OpenByDescription;
+    });
+    QVERIFY(open != calls.end());
+    QCOMPARE(QString::fromStdString(open->text), description);
+    const bool opened = open->status == ft::Ok;
+    QCOMPARE(calls.back().call, opened ? FtCall::Close : FtCall::OpenByDescription);
+    if (calls.back().status == ft::Ok)
+        QCOMPARE(bench.driver.OpenHandleCount(), std::size_t(0));
+}
+
+void InterfaceDetectionTest::texts() {
+    QCOMPARE(Text(InterfaceDetectedText), u"'Interface USB -> Compteur ' d\u00e9tect\u00e9e !"_s);
+    QCOMPARE(Text(InterfaceNotDetectedText),
+             u"pas d'Interface USB -> Compteur de d\u00e9tect\u00e9e !"_s);
+    QCOMPARE(Text(NoInterfaceFoundText), u"Pas d'interface trouv\u00e9e !"_s);
+    QCOMPARE(Text(NoComPortText), u"Pas de port COM attribu\u00e9 !"_s);
+}
+
+QTEST_GUILESS_MAIN(InterfaceDetectionTest)
+#include "tst_interface_detection.moc"
