@@ -19,16 +19,25 @@ std::string FrameLogFileName(MeterChoice meter, ModeChoice mode);
 // episode through the reporter; the next success ends the episode.
 class FrameLog {
 public:
+    // Receives the operator's text (UTF-8) of a failure. It is called from
+    // inside a delivery of received bytes, so it must neither throw nor run a
+    // modal loop there (post the box instead).
     using FailureReporter = std::function<void(const std::string& text)>;
+
+    static constexpr char FolderName[] = "enregistrements";
 
     FrameLog(std::filesystem::path programFolder, FailureReporter reporter);
 
-    // Returns false when the frame could not be saved.
+    // Creates the folder when missing, then appends the frame to the file of
+    // the meter and mode. Returns false when the frame could not be saved.
+    // Never throws.
     bool Append(std::string_view frame, MeterChoice meter, ModeChoice mode);
 
     std::filesystem::path Folder() const;
 
 private:
+    void Report(const std::filesystem::path& file, const std::string& reason);
+
     std::filesystem::path programFolder_;
     FailureReporter reporter_;
     bool failing_ = false;

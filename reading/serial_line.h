@@ -20,16 +20,24 @@ public:
 
 // The line to the box's serial port: 7 data bits, odd parity not checked,
 // 1 stop bit, no flow control, DTR and RTS inactive. Each chunk of received
-// bytes is handed, whole and unchanged, to every link in the order in which
-// the links were added, on the thread that owns the line.
+// bytes (at most ReceiveBufferSize bytes) is handed, whole and unchanged, to
+// every link in the order in which the links were added, on the thread that
+// owns the line, when the port signals received bytes (no polling).
+//
+// The port is opened exclusively: QSerialPort's lock file, and TIOCEXCL
+// where the system has it.
 class SerialLine : public QObject {
     Q_OBJECT
 public:
     using Link = std::function<void(std::string_view chunk)>;
 
+    static constexpr qint64 ReceiveBufferSize = 2048;
+
     explicit SerialLine(QObject* parent = nullptr);
     ~SerialLine() override;
 
+    // "COM1" until set. A name without '/' is a device under /dev on POSIX
+    // systems ("ttyUSB0", "pts/3"); a full path is used as it is.
     QString Port() const;
     void SetPort(const QString& name);
     // Recorded while closed; takes effect at the next opening.
@@ -41,6 +49,8 @@ public:
     // Throws SerialLineError.
     void SetConnected(bool connected);
 
+    // A link that throws does not keep the chunk from the links after it; the
+    // failure is reported through DeliveryFailed.
     void AddLink(Link link);
 
     // Sends one byte typed by the operator. Throws SerialLineError
@@ -51,8 +61,19 @@ Q_SIGNALS:
     // The line was lost while open (device unplugged, other end closed); it
     // has been closed. Emitted once per loss, with the text for the operator.
     void LineLost(const QString& text);
+    // A chunk could not be read, or a link failed on it, without the line
+    // being lost. Emitted once per episode: the next chunk delivered without
+    // failure ends it. Reading goes on.
+    void DeliveryFailed(const QString& text);
 
 private:
+    void Open();
+    void Close();
+    void Deliver();
+    void OnPortError(QSerialPort::SerialPortError error);
+    void ReleaseLostLine();
+    void ReportDeliveryFailure(const QString& text);
+
     class Private;
     std::unique_ptr<Private> d_;
 };

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What the serial line needs of the operating system beyond QSerialPort, one
+// implementation per platform.
+namespace reading::detail {
+
+// The device that QSerialPort opens for a port name: a name without '/' is
+// taken under /dev on POSIX systems ("ttyUSB0", "pts/3").
+QString SystemLocation(const QString& portName);
+
+// True for a pseudo-terminal, which accepts neither 7 data bits with parity
+// nor the modem-control requests: neither is an error there.
+bool IsPseudoTerminal(const QString& systemLocation);
+
+// Makes sure received bytes are never checked for parity, marked or
+// stripped. handle is QSerialPort::handle() of the open port. Returns false
+// when the settings could not be read or applied.
+bool KeepParityUnchecked(qintptr handle);
+
+// True when the device behind the open handle has hung up (unplugged, or the
+// other end of a pseudo-terminal closed).
+bool HasHungUp(qintptr handle);
+
+} // namespace reading::detail

@@ -1,0 +1,169 @@
+#include "reading/frame_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using reading::MeterChoice;
+using reading::ModeChoice;
+
+Q_DECLARE_METATYPE(reading::MeterChoice)
+Q_DECLARE_METATYPE(reading::ModeChoice)
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A frame log in a fresh program folder, keeping what it reports.
+struct LogBench {
+    QTemporaryDir programFolder;
+    std::vector<std::string> reports;
+    reading::FrameLog log{programFolder.path().toStdString(), [this](const std::string& text) {
+                              reports.push_back(text);
+                          }};
+
+    QString Folder() const { return programFolder.filePath(u"enregistrements"_s); }
+    QString File(const QString& name) const { return Folder() + u'/' + name; }
+    bool Append(std::string_view frame) {
+        return log.Append(frame, MeterChoice::Meter2, ModeChoice::Standard);
+    }
+};
+
+enum class Cause { DirectoryAtName, FullDisk, FileAtFolderName };
+
+} // namespace
+
+class TestFrameLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fileName_data();
+    void fileName();
+    void appendsFramesByteForByte();
+    void recreatesFolderRemovedWhileReading();
+    void failureShownOncePerEpisode_data();
+    void failureShownOncePerEpisode();
+};
+
+void TestFrameLog::fileName_data() {
+    QTest::addColumn<MeterChoice>("meter");
+    QTest::addColumn<ModeChoice>("mode");
+    QTest::addColumn<QString>("name");
+
+    const struct {
+        MeterChoice meter;
+        const char* meterPart;
+    } meters[] = {{MeterChoice::Meter1, "1"}, {MeterChoice::Meter2, "2"}, {MeterChoice::None, ""}};
+    const struct {
+        ModeChoice mode;
+        const char* modePart;
+    } modes[] = {
+        {ModeChoice::Historique, "HISTO"}, {ModeChoice::Standard, "STAND"}, {ModeChoice::None, ""}};
+    for (const auto& meter : meters) {
+        for (const auto& mode : modes) {
+            const QString name = u"TIC%1%2.txt"_s.arg(QLatin1StringView(meter.meterPart),
+                                                      QLatin1StringView(mode.modePart));
+            QTest::newRow(qPrintable(name)) << meter.meter << mode.mode << name;
+        }
+    }
+}
+
+void TestFrameLog::fileName() {
+    QFETCH(MeterChoice, meter);
+    QFETCH(ModeChoice, mode);
+    QFETCH(QString, name);
+    QCOMPARE(QString::fromStdString(reading::FrameLogFileName(meter, mode)), name);
+}
+
+void TestFrameLog::appendsFramesByteForByte() {
+    LogBench bench;
+    const std::string first("\x02\nADCO 0\0\x80\xff L\r\x03", 17);
+    const std::string second = "\x02\r\x03";
+    QVERIFY(bench.Append(first));
+    QVERIFY(bench.Append(second));
+    QVERIFY(bench.log.Append(second, MeterChoice::None, ModeChoice::Historique));
+
+    QCOMPARE(ReadAll(bench.File(u"TIC2STAND.txt"_s)), QByteArray::fromStdString(first + second));
+    QCOMPARE(ReadAll(bench.File(u"TICHISTO.txt"_s)), QByteArray::fromStdString(second));
+    QCOMPARE(bench.reports.size(), 0u);
+}
+
+void TestFrameLog::recreatesFolderRemovedWhileReading() {
+    LogBench bench;
+    QVERIFY(bench.Append("\x02"
+                         "A\r\x03"));
+    QVERIFY(QDir(bench.Folder()).removeRecursively());
+    QVERIFY(bench.Append("\x02"
+                         "B\r\x03"));
+    QCOMPARE(ReadAll(bench.File(u"TIC2STAND.txt"_s)), "\x02"_ba
+                                                      "B\r\x03");
+}
+
+void TestFrameLog::failureShownOncePerEpisode_data() {
+    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("name taken by a directory") << Cause::DirectoryAtName << u"Is a directory"_s;
+    QTest::newRow("full disk") << Cause::FullDisk << u"No space left on device"_s;
+    QTest::newRow("folder name taken by a file") << Cause::FileAtFolderName << u"File exists"_s;
+}
+
+void TestFrameLog::failureShownOncePerEpisode() {
+    QFETCH(Cause, cause);
+    QFETCH(QString, reason);
+
+    LogBench bench;
+    const QString file = bench.File(u"TIC2STAND.txt"_s);
+    QVERIFY(QDir().mkpath(bench.Folder()));
+    const auto setCause = [&] {
+        switch (cause) {
+        case Cause::DirectoryAtName:
+            return QDir().mkdir(file);
+        case Cause::FullDisk:
+            return QFile::link(u"/dev/full"_s, file);
+        case Cause::FileAtFolderName:
+            return QDir(bench.Folder()).removeRecursively() &&
+                   QFile(bench.Folder()).open(QIODevice::WriteOnly);
+        }
+        return false;
+    };
+    const auto removeCause = [&] {
+        return QFileInfo(bench.Folder()).isDir() ? QDir(bench.Folder()).removeRecursively()
+                                                 : QFile::remove(bench.Folder());
+    };
+
+    QVERIFY(setCause());
+    QVERIFY(!bench.Append("\x02"
+                          "lost 1\r\x03"));
+    QVERIFY(!bench.Append("\x02"
+                          "lost 2\r\x03"));
+    QCOMPARE(bench.reports.size(), 1u);
+    const QString report = QString::fromStdString(bench.reports.front());
+    QVERIFY2(report.startsWith(u"Trame non enregistrée dans "_s + file), qPrintable(report));
+    QVERIFY2(report.endsWith(reason), qPrintable(report));
+
+    QVERIFY(removeCause());
+    QVERIFY(bench.Append("\x02"
+                         "saved\r\x03"));
+    QCOMPARE(ReadAll(file), "\x02"_ba
+                            "saved\r\x03");
+    QCOMPARE(bench.reports.size(), 1u);
+
+    // After a success, the next failure is a new episode and shown again.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(setCause());
+    QVERIFY(!bench.Append("\x02"
+                          "lost 3\r\x03"));
+    QCOMPARE(bench.reports.size(), 2u);
+}
+
+QTEST_GUILESS_MAIN(TestFrameLog)
+#include "tst_frame_log.moc"
