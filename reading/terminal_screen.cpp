@@ -1,0 +1,134 @@
+#include "terminal_screen.h"
+
+#include <algorithm>
+#include <array>
+
+namespace reading {
+
+namespace {
+
+enum class ByteAction : std::uint8_t { Ignore, Printable, Backspace, Tab, LineFeed, Return };
+
+constexpr std::array<ByteAction, 256> MakeByteActions() {
+    std::array<ByteAction, 256> actions{};
+    for (std::size_t byte = 0x20; byte <= 0xFF; ++byte) {
+        actions[byte] = ByteAction::Printable;
+    }
+    actions[0x08] = ByteAction::Backspace;
+    actions[0x09] = ByteAction::Tab;
+    actions[0x0A] = ByteAction::LineFeed;
+    actions[0x0C] = ByteAction::LineFeed; // form feed does not clear the screen
+    actions[0x0D] = ByteAction::Return;
+    return actions;
+}
+
+constexpr std::array<ByteAction, 256> ByteActions = MakeByteActions();
+
+} // namespace
+
+TerminalScreen::TerminalScreen(int columns, int rows, TextAttributes attributes)
+    : columns_(std::clamp(columns, 2, 256))
+    , rows_(std::clamp(rows, 2, 100))
+    , attributes_(attributes)
+    , cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_),
+             TerminalCell{0, attributes})
+    , changed_(static_cast<std::size_t>(rows_))
+    , tabStops_(static_cast<std::size_t>(columns_)) {
+    for (int column = 0; column < columns_; column += TabWidth) {
+        tabStops_[static_cast<std::size_t>(column)] = true;
+    }
+}
+
+bool TerminalScreen::IsTabStop(int column) const {
+    return column >= 0 && column < columns_ && tabStops_[static_cast<std::size_t>(column)];
+}
+
+bool TerminalScreen::ReceiveChunk(std::string_view chunk) {
+    if (chunk.size() > MaxChunkSize) {
+        return false;
+    }
+    for (const char byte : chunk) {
+        WriteByte(static_cast<std::uint8_t>(byte));
+    }
+    return true;
+}
+
+void TerminalScreen::WriteByte(std::uint8_t byte) {
+    switch (ByteActions[byte]) {
+    case ByteAction::Printable:
+        PutPrintable(byte);
+        break;
+    case ByteAction::Backspace:
+        caretColumn_ = std::max(caretColumn_ - 1, 0);
+        break;
+    case ByteAction::Tab:
+        Tab();
+        break;
+    case ByteAction::LineFeed:
+        LineFeed();
+        break;
+    case ByteAction::Return:
+        caretColumn_ = 0;
+        break;
+    case ByteAction::Ignore:
+        break;
+    }
+}
+
+void TerminalScreen::PutPrintable(std::uint8_t byte) {
+    const int physicalRow = PhysicalRow(caretRow_);
+    TerminalCell& cell = cells_[CellIndex(caretColumn_, physicalRow)];
+    cell.character = byte;
+    cell.attributes = attributes_;
+    MarkChanged(physicalRow, caretColumn_, caretColumn_ + 1);
+    // No wrap: in the last column the caret stays and the next byte overwrites it.
+    if (caretColumn_ < columns_ - 1) {
+        ++caretColumn_;
+    }
+}
+
+void TerminalScreen::Tab() {
+    for (int column = caretColumn_ + 1; column < columns_; ++column) {
+        if (tabStops_[static_cast<std::size_t>(column)]) {
+            caretColumn_ = column;
+            return;
+        }
+    }
+}
+
+void TerminalScreen::LineFeed() {
+    if (caretRow_ < rows_ - 1) {
+        ++caretRow_;
+    } else {
+        ScrollUp();
+    }
+}
+
+void TerminalScreen::ScrollUp() {
+    // The former top row becomes the new, emptied, bottom row.
+    const int emptied = firstRow_;
+    firstRow_ = firstRow_ + 1 < rows_ ? firstRow_ + 1 : 0;
+    const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(CellIndex(0, emptied));
+    std::fill(begin, begin + columns_, TerminalCell{0, attributes_});
+    changed_[static_cast<std::size_t>(emptied)] = ColumnSpan{0, columns_};
+    if (scrollCount_ < rows_) {
+        ++scrollCount_;
+    }
+}
+
+void TerminalScreen::MarkChanged(int physicalRow, int first, int end) {
+    ColumnSpan& span = changed_[static_cast<std::size_t>(physicalRow)];
+    if (span.IsEmpty()) {
+        span = ColumnSpan{first, end};
+    } else {
+        span.first = std::min(span.first, first);
+        span.end = std::max(span.end, end);
+    }
+}
+
+void TerminalScreen::ClearChanges() {
+    std::fill(changed_.begin(), changed_.end(), ColumnSpan{});
+    scrollCount_ = 0;
+}
+
+} // namespace reading
