@@ -1,10 +1,368 @@
 #include "terminal_view.h"
 
+#include "serial_line.h"
+#include "terminal_keys.h"
+#include "windows1252.h"
+
+#include <QDrag>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
 namespace reading {
 
+namespace {
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 100;
+constexpr TextAttributes ScreenAttributes{0xFFFFFF, 0x000000, false};
+// Outer size of the view in the main window, border and scroll bars included.
+constexpr QSize DesignedSize(577, 369);
+
+QColor ToColor(std::uint32_t rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+// "Fixedsys" with a 12-pixel character height: the bitmap face that Debian's
+// fonts-wine provides has a single 15-pixel strike, ascent 12 plus descent 3,
+// whatever size is asked, which is the cell of the original face.
+QFont TerminalFont() {
+    const QString fixedsys = u"Fixedsys"_s;
+    QFont font(QFontDatabase::hasFamily(fixedsys) ? fixedsys : u"DejaVu Sans Mono"_s);
+    font.setPixelSize(12);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    return font;
+}
+
+} // namespace
+
 TerminalView::TerminalView(QWidget* parent)
-    : QAbstractScrollArea(parent) {}
+    : QAbstractScrollArea(parent)
+    , screen_(ScreenColumns, ScreenRows, ScreenAttributes) {
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setFocusPolicy(Qt::TabFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        bar->setTracking(true);
+        bar->installEventFilter(this);
+    }
+
+    QPalette colours = viewport()->palette();
+    colours.setColor(QPalette::Base, ToColor(ScreenAttributes.background));
+    colours.setColor(QPalette::Text, ToColor(ScreenAttributes.foreground));
+    viewport()->setPalette(colours);
+    viewport()->setAutoFillBackground(true);
+
+    caretBlink_.callOnTimeout(this, &TerminalView::ToggleCaret);
+    setFont(TerminalFont());
+    UpdateFontMetrics();
+    UpdateScrollBars();
+}
 
 TerminalView::~TerminalView() = default;
+
+void TerminalView::SetComPort(SerialLine* line) {
+    line_ = line;
+    if (line != nullptr) {
+        line->AddLink([view = QPointer<TerminalView>(this)](std::string_view chunk) {
+            if (view) {
+                view->ReceiveChunk(chunk);
+            }
+        });
+    }
+}
+
+QSize TerminalView::sizeHint() const {
+    return DesignedSize;
+}
+
+void TerminalView::ReceiveChunk(std::string_view chunk) {
+    const int caretColumn = screen_.CaretColumn();
+    const int caretRow = screen_.CaretRow();
+    if (screen_.ReceiveChunk(chunk)) {
+        RepaintChanges(caretColumn, caretRow);
+    }
+}
+
+void TerminalView::RepaintChanges(int caretColumn, int caretRow) {
+    QWidget* const port = viewport();
+    const int scrolls = screen_.ScrollCount();
+    if (scrolls > 0) {
+        const QRect shown = ScreenRect();
+        if (scrolls * cellSize_.height() >= shown.height()) {
+            port->update(shown);
+        } else {
+            port->scroll(0, -scrolls * cellSize_.height(), shown);
+        }
+    }
+    if (hasFocus()) {
+        // The caret block drawn before the chunk moved up with the scrolled pixels.
+        port->update(CellRect(caretColumn, caretRow - scrolls));
+        port->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
+    }
+    const int firstRow = verticalScrollBar()->value();
+    const int endRow = std::min(screen_.Rows(), firstRow + port->height() / cellSize_.height() + 1);
+    for (int row = firstRow; row < endRow; ++row) {
+        const ColumnSpan changed = screen_.ChangedColumns(row);
+        if (!changed.IsEmpty()) {
+            port->update(CellsRect(changed.first, row, changed.end, row + 1));
+        }
+    }
+    screen_.ClearChanges();
+}
+
+QRect TerminalView::CellsRect(int firstColumn, int firstRow, int endColumn, int endRow) const {
+    const int originColumn = horizontalScrollBar()->value();
+    const int originRow = verticalScrollBar()->value();
+    const QPoint topLeft((firstColumn - originColumn) * cellSize_.width(),
+                         (firstRow - originRow) * cellSize_.height());
+    const QPoint bottomRight((endColumn - originColumn) * cellSize_.width() - 1,
+                             (endRow - originRow) * cellSize_.height() - 1);
+    return QRect(topLeft, bottomRight);
+}
+
+QRect TerminalView::ScreenRect() const {
+    return CellsRect(0, 0, screen_.Columns(), screen_.Rows()).intersected(viewport()->rect());
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    ++paints_;
+    QPainter painter(viewport());
+    for (const QRect& area : event->region()) {
+        DrawCells(painter, area);
+    }
+    if (CaretShown()) {
+        const QRect caret = CellRect(screen_.CaretColumn(), screen_.CaretRow());
+        if (event->region().intersects(caret)) {
+            painter.setCompositionMode(QPainter::CompositionMode_Difference);
+            painter.fillRect(caret, Qt::white);
+        }
+    }
+}
+
+void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
+    const int width = cellSize_.width();
+    const int height = cellSize_.height();
+    const int originColumn = horizontalScrollBar()->value();
+    const int originRow = verticalScrollBar()->value();
+    const int firstColumn = std::max(0, originColumn + area.left() / width);
+    const int endColumn = std::min(screen_.Columns(), originColumn + area.right() / width + 1);
+    const int firstRow = std::max(0, originRow + area.top() / height);
+    const int endRow = std::min(screen_.Rows(), originRow + area.bottom() / height + 1);
+
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(endColumn - firstColumn);
+    positions.reserve(endColumn - firstColumn);
+    for (int row = firstRow; row < endRow; ++row) {
+        const int top = (row - originRow) * height;
+        int column = firstColumn;
+        while (column < endColumn) {
+            const TerminalCell& first = screen_.Cell(column, row);
+            if (first.character == 0) {
+                ++column;
+                continue;
+            }
+            // One run of neighbouring cells that share their attributes.
+            const TextAttributes attributes = first.attributes;
+            const int runStart = column;
+            glyphs.clear();
+            positions.clear();
+            for (; column < endColumn; ++column) {
+                const TerminalCell& cell = screen_.Cell(column, row);
+                if (cell.character == 0 || cell.attributes != attributes) {
+                    break;
+                }
+                glyphs.append(glyphs_[cell.character]);
+                positions.append(QPointF((column - originColumn) * width, top + ascent_));
+            }
+            drawnCells_ += column - runStart;
+            const QRect runRect((runStart - originColumn) * width, top, (column - runStart) * width,
+                                height);
+            if (attributes.background != ScreenAttributes.background) {
+                painter.fillRect(runRect, ToColor(attributes.background));
+            }
+            painter.setPen(ToColor(attributes.foreground));
+            QGlyphRun run;
+            run.setRawFont(rawFont_);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            if (attributes.underline) {
+                const int baseline = top + ascent_ + 1;
+                painter.drawLine(runRect.left(), baseline, runRect.right(), baseline);
+            }
+        }
+    }
+}
+
+void TerminalView::UpdateFontMetrics() {
+    const QFontMetrics metrics(font());
+    rawFont_ = QRawFont::fromFont(font());
+    QString characters;
+    characters.reserve(256);
+    for (int byte = 0; byte < 256; ++byte) {
+        characters.append(QChar(Windows1252ToUnicode(static_cast<std::uint8_t>(byte))));
+    }
+    const QList<quint32> indexes = rawFont_.glyphIndexesForString(characters);
+    glyphs_.fill(0);
+    std::copy_n(indexes.cbegin(), std::min<qsizetype>(indexes.size(), 256), glyphs_.begin());
+
+    // The widest character the view can draw, not the widest glyph of the whole
+    // face: faces that cover more than Windows-1252 hold wider glyphs it never shows.
+    qreal widest = 1;
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(indexes.mid(0x20));
+    for (const QPointF& advance : advances) {
+        widest = std::max(widest, advance.x());
+    }
+    cellSize_ =
+        QSize(std::max(1, qRound(widest)), std::max(1, metrics.ascent() + metrics.descent()));
+    ascent_ = metrics.ascent();
+}
+
+void TerminalView::UpdateScrollBars() {
+    // Which bars are needed depends on each other: the horizontal bar takes
+    // height from the vertical range and the vertical bar width from the
+    // horizontal one. Starting from no bars, add each bar once it is needed
+    // until the choice is stable.
+    const QRect area = contentsRect();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    bool horizontal = false;
+    bool vertical = false;
+    int visibleColumns = 0;
+    int visibleRows = 0;
+    for (bool changed = true; changed;) {
+        visibleColumns = (area.width() - (vertical ? barWidth : 0)) / cellSize_.width();
+        visibleRows = (area.height() - (horizontal ? barHeight : 0)) / cellSize_.height();
+        const bool needHorizontal = screen_.Columns() > visibleColumns;
+        const bool needVertical = screen_.Rows() > visibleRows;
+        changed = needHorizontal != horizontal || needVertical != vertical;
+        horizontal = needHorizontal;
+        vertical = needVertical;
+    }
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    horizontalScrollBar()->setRange(0, std::max(0, screen_.Columns() - visibleColumns));
+    horizontalScrollBar()->setPageStep(std::max(1, visibleColumns));
+    verticalScrollBar()->setRange(0, std::max(0, screen_.Rows() - visibleRows));
+    verticalScrollBar()->setPageStep(std::max(1, visibleRows));
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void TerminalView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange) {
+        return;
+    }
+    if (!QFontInfo(font()).fixedPitch() && font() != TerminalFont()) {
+        setFont(TerminalFont()); // comes back here with a fixed-pitch face
+        return;
+    }
+    UpdateFontMetrics();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TerminalView::scrollContentsBy(int dx, int dy) {
+    viewport()->scroll(dx * cellSize_.width(), dy * cellSize_.height());
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore(); // focus moves are the window's
+        return;
+    }
+    // Everything else is the view's: arrows, Home and the rest do not scroll.
+    event->accept();
+    WriteTyped(TypedBytes(event->key(), event->modifiers(), event->text()));
+}
+
+void TerminalView::WriteTyped(const std::string& bytes) {
+    if (bytes.empty() || line_ == nullptr || !line_->Connected()) {
+        return;
+    }
+    try {
+        for (const char byte : bytes) {
+            line_->WriteByte(byte);
+        }
+    } catch (const std::exception& error) {
+        Q_EMIT WriteFailed(QString::fromUtf8(error.what()));
+    }
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+        StartDrag();
+    }
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void TerminalView::StartDrag() {
+    // A drag of the view itself, which no control of the window accepts.
+    auto* drag = new QDrag(this);
+    auto* payload = new QMimeData;
+    payload->setData(u"application/x-qualven-terminal-view"_s, QByteArray());
+    drag->setMimeData(payload);
+    drag->exec(Qt::MoveAction);
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+
+bool TerminalView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel &&
+        (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void TerminalView::focusInEvent(QFocusEvent*) {
+    caretPhaseOn_ = true;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flashTime > 0) {
+        caretBlink_.start(flashTime / 2);
+    }
+    viewport()->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
+}
+
+void TerminalView::focusOutEvent(QFocusEvent*) {
+    caretBlink_.stop();
+    viewport()->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
+}
+
+void TerminalView::ToggleCaret() {
+    caretPhaseOn_ = !caretPhaseOn_;
+    viewport()->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
+}
+
+bool TerminalView::CaretShown() const {
+    return hasFocus() && caretPhaseOn_;
+}
 
 } // namespace reading

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "terminal_screen.h"
+
 #include <QAbstractScrollArea>
+#include <QPointer>
+#include <QRawFont>
+#include <QTimer>
+#include <array>
 #include <string_view>
 
 namespace reading {
@@ -8,21 +14,82 @@ namespace reading {
 class SerialLine;
 
 // The live character screen of the received stream: 80 columns by 100 rows,
-// no emulation, no wrap. Typed characters go out on the line while it is open.
+// no emulation, no wrap, white on black in the "Fixedsys" font (else DejaVu
+// Sans Mono). The view origin moves only through the scroll bars. The view
+// takes the focus only by Tab and Shift+Tab; while it has it, a block caret
+// blinks on the caret cell and typed characters go out on the line while the
+// line is open. Nothing typed is shown.
 class TerminalView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TerminalView(QWidget* parent = nullptr);
     ~TerminalView() override;
 
-    // Target of typed characters; the view does not own the line.
+    // Registers the view as a link of line, so that every chunk the line
+    // receives is shown, and makes line the target of typed characters. Call
+    // it once, before other links that must see each chunk after the view.
+    // The view does not own the line; either may be destroyed first.
     void SetComPort(SerialLine* line);
 
+    // Places the bytes on the screen; a chunk of more than 1024 bytes is
+    // dropped whole. Repaints only the cells that changed.
     void ReceiveChunk(std::string_view chunk);
+
+    const TerminalScreen& Screen() const { return screen_; }
+    // Pixel size of one cell: the widest character the view draws by the
+    // font's full line height.
+    QSize CellSize() const { return cellSize_; }
+    QSize sizeHint() const override;
+
+    // For tests: cells holding a character drawn so far, and paint events so far.
+    qint64 DrawnCellCount() const { return drawnCells_; }
+    int PaintCount() const { return paints_; }
 
 Q_SIGNALS:
     // Writing a typed character failed; text is the line's error text.
     void WriteFailed(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void UpdateFontMetrics();
+    void UpdateScrollBars();
+    void RepaintChanges(int caretColumn, int caretRow);
+    void StartDrag();
+    void WriteTyped(const std::string& bytes);
+    void ToggleCaret();
+    bool CaretShown() const;
+    // Pixel rectangle of cells [firstColumn, endColumn) x [firstRow, endRow)
+    // in the viewport, through the view origin.
+    QRect CellsRect(int firstColumn, int firstRow, int endColumn, int endRow) const;
+    QRect CellRect(int column, int row) const {
+        return CellsRect(column, row, column + 1, row + 1);
+    }
+    // The part of the viewport that shows screen cells.
+    QRect ScreenRect() const;
+    void DrawCells(QPainter& painter, const QRect& area);
+
+    TerminalScreen screen_;
+    QPointer<SerialLine> line_;
+    QSize cellSize_;
+    int ascent_ = 0;
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyphs_{};
+    QTimer caretBlink_;
+    bool caretPhaseOn_ = true;
+    qint64 drawnCells_ = 0;
+    int paints_ = 0;
 };
 
 } // namespace reading
