@@ -22,7 +22,10 @@ mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   mkdir -p "$build/corpus/$target"
-  "$build/fuzz/$target" -max_total_time="$seconds" -max_len=20000 -print_final_stats=1 \
+  # The screen drops chunks over 1024 bytes: short inputs reach all of it.
+  max_len=20000
+  [ "$target" = fuzz_terminal_screen ] && max_len=4096
+  "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus/$target" "$build/seeds"
 done
