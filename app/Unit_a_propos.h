@@ -8,7 +8,8 @@ class TForm_a_propos;
 }
 
 // The about window: names the boxes that the program tests and its version.
-// One instance for the whole run, shown modally.
+// One instance for the whole run, shown modally; it opens first at its
+// designed place, later wherever the operator left it.
 class TForm_a_propos : public QDialog {
     Q_OBJECT
 public:
@@ -16,6 +17,10 @@ public:
     ~TForm_a_propos() override;
 
     void Button1Click();
+
+protected:
+    // Esc leaves the window open; only the button and the title bar close it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TForm_a_propos> ui;

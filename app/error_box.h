@@ -21,6 +21,9 @@ using ErrorBoxPresenter = std::function<void(const QString& text)>;
 // The real box: caption ApplicationTitle, error icon, one "OK".
 void ShowApplicationErrorBox(QWidget* parent, const QString& text);
 
+// The adapter layer's box: caption "Error", error icon, one "OK".
+void ShowAdapterErrorBox(QWidget* parent, const QString& text);
+
 // Runs an operator-action handler; an exception that leaves it is shown in
 // the application error box, so that none ever crosses the event loop.
 void RunGuarded(const ErrorBoxPresenter& presenter, const std::function<void()>& handler);

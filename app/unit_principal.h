@@ -8,6 +8,7 @@
 #include "reading/serial_line.h"
 
 #include <QMainWindow>
+#include <QMetaObject>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +22,9 @@ class TForm_a_propos;
 
 // What the main window is given from outside: the chip driver (real USB or
 // simulated), the error boxes, and the folder that holds the log folder.
+// An empty presenter stands for the real modal box.
 struct TForm1Services {
+    // Must not be null.
     adapter::FtDriver* driver = nullptr;
     adapter::AdapterErrorPresenter adapterErrors;
     app::ErrorBoxPresenter applicationErrors;
@@ -56,8 +59,15 @@ public:
 
 private:
     void WireEvents();
+    // Runs an operator-action handler under the application error box.
+    void RunHandler(void (TForm1::*handler)());
     void OnFocusChanged(QWidget* old, QWidget* now);
+    // Invoked queued, never inside a delivery of received bytes.
     void OnLineLost(const QString& text);
+    // Shows the application error box for message once control is back in
+    // the event loop: a modal box opened inside a delivery of received bytes
+    // would run that delivery again from its nested loop.
+    void PostApplicationError(const QString& message);
     reading::MeterChoice SelectedMeter() const;
     reading::ModeChoice SelectedMode() const;
 
@@ -72,6 +82,7 @@ private:
     std::string interfaceDescription_;
     bool interfaceDetected_ = false;
     bool detectionDone_ = false;
+    QMetaObject::Connection focusWatch_;
 
     reading::SerialLine comPort1_;
     reading::FrameSplitter comDataPacket1_;

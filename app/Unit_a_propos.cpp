@@ -1,0 +1,31 @@
+#include "Unit_a_propos.h"
+
+#include "app/application_fonts.h"
+#include "ui_Unit_a_propos.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+TForm_a_propos::TForm_a_propos(QWidget* parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::TForm_a_propos>()) {
+    ui->setupUi(this);
+    app::UseScalableFaceForOwnFonts(*this);
+    // A dialog that was never moved is centred on its parent when shown.
+    move(424, 217);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm_a_propos::Button1Click);
+}
+
+TForm_a_propos::~TForm_a_propos() = default;
+
+void TForm_a_propos::Button1Click() {
+    accept();
+}
+
+void TForm_a_propos::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+// What the command line asks for. The program takes no settings from it
+// beyond the choice of the simulated interface box.
+struct CommandLine {
+    enum class Action {
+        Run,
+        ShowHelp,    // print text on standard output, exit with success
+        ShowVersion, // likewise
+        Reject,      // print text on standard error, exit with failure
+    };
+    Action action = Action::Run;
+    // Use the simulated interface box instead of USB hardware.
+    bool simulate = false;
+    // The help or version text, or the error followed by a hint to --help.
+    QString text;
+};
+
+// The program's version, as the about window shows it after "Version ".
+QString ProgramVersion();
+
+// Parses arguments (the program name first, as in argv). The help and
+// version texts name the program as QCoreApplication::applicationName().
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+} // namespace app

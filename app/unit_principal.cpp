@@ -1,0 +1,142 @@
+#include "unit_principal.h"
+
+#include "Unit_a_propos.h"
+#include "app/application_fonts.h"
+#include "ui_unit_principal.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <filesystem>
+
+namespace {
+
+// Fills in the real modal boxes for the presenters the caller left empty.
+TForm1Services WithDefaultPresenters(TForm1Services services, QWidget* owner) {
+    if (!services.adapterErrors) {
+        services.adapterErrors = [owner](const std::string& text) {
+            app::ShowAdapterErrorBox(owner, QString::fromUtf8(text));
+        };
+    }
+    if (!services.applicationErrors) {
+        services.applicationErrors = [owner](const QString& text) {
+            app::ShowApplicationErrorBox(owner, text);
+        };
+    }
+    return services;
+}
+
+} // namespace
+
+TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::TForm1>())
+    , services_(WithDefaultPresenters(std::move(services), this))
+    , about_(about)
+    , d2xx_(*services_.driver, services_.adapterErrors)
+    , iotst_(d2xx_)
+    , frameLog_(
+          std::filesystem::path(services_.programFolder.toStdU16String()),
+          [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
+    ui->setupUi(this);
+    app::UseScalableFaceForOwnFonts(*this);
+    // The client area is Panel1 below the menu bar, whatever the frame does.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(436, 187);
+
+    // The view is linked first: every chunk reaches the screen before the log.
+    comPort1_.AddLink([this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); });
+    comPort1_.AddLink([this](std::string_view chunk) { comDataPacket1_.HandleChunk(chunk); });
+    comDataPacket1_.SetOnPacket([this](std::string_view frame) { ComDataPacket1Packet(frame); });
+    ui->ComTerminal1->SetComPort(&comPort1_);
+
+    WireEvents();
+}
+
+TForm1::~TForm1() {
+    // The children are destroyed after this body, and their focus changes
+    // must not reach a half-destroyed window.
+    disconnect(focusWatch_);
+}
+
+void TForm1::WireEvents() {
+    const auto handler = [this](void (TForm1::*method)()) {
+        return [this, method] {
+            RunHandler(method);
+        };
+    };
+    connect(ui->Button_quitter, &QPushButton::clicked, this, handler(&TForm1::Button_quitterClick));
+    connect(ui->Button_connecter, &QPushButton::clicked, this,
+            handler(&TForm1::Button_connecterClick));
+    connect(ui->Files1, &QAction::triggered, this, handler(&TForm1::Files1Click));
+    connect(ui->Apropos1, &QAction::triggered, this, handler(&TForm1::Apropos1Click));
+
+    // A radio button is a tab stop only while it is selected; the mouse can
+    // still focus the others.
+    for (QRadioButton* radio : {ui->Buttoncpt1on, ui->Buttoncpt2on, ui->RadioButton1,
+                                ui->Button_historique, ui->Button_standard}) {
+        connect(radio, &QRadioButton::toggled, radio, [radio](bool checked) {
+            radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        });
+    }
+    // A meter button's handler runs when it becomes selected, so a click on
+    // the selected one runs nothing.
+    const std::pair<QRadioButton*, void (TForm1::*)()> meterButtons[] = {
+        {ui->Buttoncpt1on, &TForm1::Buttoncpt1onClick},
+        {ui->Buttoncpt2on, &TForm1::Buttoncpt2onClick},
+        {ui->RadioButton1, &TForm1::RadioButton1Click},
+    };
+    for (const auto& [radio, method] : meterButtons) {
+        connect(radio, &QRadioButton::toggled, this, [this, method](bool checked) {
+            if (checked) {
+                RunHandler(method);
+            }
+        });
+    }
+
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
+
+    connect(ui->ComTerminal1, &reading::TerminalView::WriteFailed, this,
+            &TForm1::PostApplicationError);
+    connect(&comPort1_, &reading::SerialLine::LineLost, this, &TForm1::OnLineLost,
+            Qt::QueuedConnection);
+}
+
+void TForm1::RunHandler(void (TForm1::*handler)()) {
+    app::RunGuarded(services_.applicationErrors, [this, handler] { (this->*handler)(); });
+}
+
+void TForm1::OnFocusChanged(QWidget* /*old*/, QWidget* now) {
+    if (detectionDone_ || now == nullptr || !ui->Panel1->isAncestorOf(now)) {
+        return;
+    }
+    detectionDone_ = true;
+    disconnect(focusWatch_);
+    RunHandler(&TForm1::Panel1Enter);
+}
+
+void TForm1::PostApplicationError(const QString& message) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, text = app::ApplicationErrorText(message)] { services_.applicationErrors(text); },
+        Qt::QueuedConnection);
+}
+
+void TForm1::Button_quitterClick() {
+    quitter();
+}
+
+void TForm1::Files1Click() {
+    quitter();
+}
+
+void TForm1::Apropos1Click() {
+    about_.exec();
+}
+
+void TForm1::quitter() {
+    // A line that fails to close leaves here: the meters stay routed and the
+    // window open, so that a later "Quitter" tries again.
+    comPort1_.SetConnected(false);
+    iotst_.SwitchMeterLines(0, 0, interfaceDescription_);
+    close();
+}

@@ -1,0 +1,83 @@
+#include "ui_unit_principal.h"
+#include "unit_principal.h"
+
+#include <QSerialPort>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char FrameStart[] = "\x02";
+constexpr char FrameStop[] = "\r\x03";
+
+// The meter choice is locked while reading; the mode choice never is.
+void SetMeterChoiceEnabled(Ui::TForm1& form, bool enabled) {
+    for (QWidget* meterChoice :
+         {static_cast<QWidget*>(form.Buttoncpt1on), static_cast<QWidget*>(form.Buttoncpt2on),
+          static_cast<QWidget*>(form.RadioButton1), static_cast<QWidget*>(form.Panel3)}) {
+        meterChoice->setEnabled(enabled);
+    }
+}
+
+void ShowReadingStopped(Ui::TForm1& form) {
+    form.Button_connecter->setText(u"lecture"_s);
+    SetMeterChoiceEnabled(form, true);
+}
+
+} // namespace
+
+// Starts reading when the line is closed, stops it otherwise. A line error
+// leaves this handler before any control changes, so a failed opening leaves
+// the window Idle and a failed closing leaves it Reading.
+void TForm1::Button_connecterClick() {
+    if (!comPort1_.Connected()) {
+        comDataPacket1_.SetStartString(FrameStart);
+        comDataPacket1_.SetStopString(FrameStop);
+        if (ui->Button_historique->isChecked()) {
+            comPort1_.SetBaudRate(QSerialPort::Baud1200);
+        } else if (ui->Button_standard->isChecked()) {
+            comPort1_.SetBaudRate(QSerialPort::Baud9600);
+        }
+        comPort1_.SetConnected(true);
+        ui->Button_connecter->setText(u"arret lecture"_s);
+        SetMeterChoiceEnabled(*ui, false);
+    } else {
+        comPort1_.SetConnected(false);
+        ShowReadingStopped(*ui);
+    }
+}
+
+// Runs inside a delivery of received bytes: the log reports its failures
+// through a posted box and never throws, so deliveries go on.
+void TForm1::ComDataPacket1Packet(std::string_view Str) {
+    frameLog_.Append(Str, SelectedMeter(), SelectedMode());
+}
+
+// Runs queued, after the delivery that found the loss. The line has already
+// closed itself; the window follows, unless reading was started again since.
+void TForm1::OnLineLost(const QString& text) {
+    if (!comPort1_.Connected()) {
+        ShowReadingStopped(*ui);
+    }
+    services_.applicationErrors(app::ApplicationErrorText(text));
+}
+
+reading::MeterChoice TForm1::SelectedMeter() const {
+    if (ui->Buttoncpt1on->isChecked()) {
+        return reading::MeterChoice::Meter1;
+    }
+    if (ui->Buttoncpt2on->isChecked()) {
+        return reading::MeterChoice::Meter2;
+    }
+    return reading::MeterChoice::None;
+}
+
+reading::ModeChoice TForm1::SelectedMode() const {
+    if (ui->Button_historique->isChecked()) {
+        return reading::ModeChoice::Historique;
+    }
+    if (ui->Button_standard->isChecked()) {
+        return reading::ModeChoice::Standard;
+    }
+    return reading::ModeChoice::None;
+}
