@@ -1,0 +1,233 @@
+#include "simulated_box.h"
+
+#include "sim/standard_meter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t CbusBitBang = 0x20;
+constexpr std::uint8_t Meter1Lines = 0x11;
+constexpr std::uint8_t Meter2Lines = 0x22;
+// The chip gathers received bytes for its latency timer before it hands them on.
+constexpr int TickMilliseconds = 16;
+
+[[noreturn]] void ThrowSystemError(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::optional<int> BitsPerSecond(speed_t speed) {
+    switch (speed) {
+    case B300:
+        return 300;
+    case B600:
+        return 600;
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<adapter::SimDevice> Devices(const SimulatedBoxOptions& options,
+                                        const QString& portName) {
+    std::vector<adapter::SimDevice> devices;
+    int other = 0;
+    const auto addOther = [&](const std::string& description) {
+        devices.push_back({description, "ttyUSB" + std::to_string(other++), {}});
+    };
+    for (const std::string& description : options.devicesBefore)
+        addOther(description);
+    devices.push_back({options.boxDescription, portName.toStdString(), {}});
+    for (const std::string& description : options.devicesAfter)
+        addOther(description);
+    return devices;
+}
+
+struct Pty {
+    int master = -1;
+    QString portName;
+};
+
+Pty OpenPty() {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        ThrowSystemError("openpty");
+    Pty pty;
+    pty.master = master;
+    char path[128] = {};
+    const int nameStatus = ::ttyname_r(slave, path, sizeof path);
+    // Raw from the start, so that nothing is echoed or translated before the
+    // program sets the port up.
+    termios settings{};
+    if (nameStatus == 0 && ::tcgetattr(slave, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(slave, TCSANOW, &settings);
+    }
+    ::close(slave);
+    if (nameStatus != 0 || ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0 ||
+        ::fcntl(master, F_SETFD, FD_CLOEXEC) != 0) {
+        const int error = nameStatus != 0 ? nameStatus : errno;
+        ::close(master);
+        throw std::system_error(error, std::generic_category(), "pseudo-terminal set-up");
+    }
+    // The serial line takes names relative to /dev, as it shows them.
+    pty.portName = QString::fromLocal8Bit(path);
+    if (pty.portName.startsWith(u"/dev/"))
+        pty.portName.remove(0, 5);
+    return pty;
+}
+
+std::uint32_t SeedOf(const SimulatedBoxOptions& options) {
+    return options.seed ? *options.seed : std::random_device{}();
+}
+
+MeterTime StartOf(const SimulatedBoxOptions& options) {
+    return options.start
+               ? *options.start
+               : std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+} // namespace
+
+SimulatedBox::SimulatedBox(SimulatedBoxOptions options, QObject* parent)
+    : QObject(parent)
+    , boxIndex_(static_cast<int>(options.devicesBefore.size()))
+    , pacingFactor_(options.pacingFactor)
+    , meter1_(std::make_unique<HistoriqueMeter>(
+                  HistoriqueMeterSettings{.option = options.meter1Option, .seed = SeedOf(options)}),
+              MeterLineSettings{.start = StartOf(options),
+                                .eotProbability = options.eotProbability,
+                                .seed = SeedOf(options) + 11})
+    , meter2_(std::make_unique<StandardMeter>(StandardMeterSettings{.seed = SeedOf(options) + 23}),
+              MeterLineSettings{.start = StartOf(options), .seed = SeedOf(options) + 37}) {
+    const Pty pty = OpenPty();
+    master_ = pty.master;
+    portName_ = pty.portName;
+    driver_.Devices() = Devices(options, portName_);
+    driver_.SetBitModeObserver([this](int device, std::uint8_t mask, std::uint8_t mode) {
+        if (device == boxIndex_)
+            Route(mask, mode);
+    });
+
+    timer_.setInterval(TickMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, &SimulatedBox::OnTick);
+    if (pacingFactor_ > 0) {
+        sinceStart_.start();
+        timer_.start();
+    }
+}
+
+SimulatedBox::~SimulatedBox() {
+    ::close(master_);
+}
+
+void SimulatedBox::OnTick() {
+    // Simulated time follows the real clock scaled, without drift.
+    const auto due = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(static_cast<double>(sinceStart_.nsecsElapsed()) * pacingFactor_));
+    const std::chrono::nanoseconds step = due - simulated_;
+    if (step.count() > 0)
+        Advance(step);
+}
+
+void SimulatedBox::Route(std::uint8_t mask, std::uint8_t mode) {
+    // High four bits: CBUS directions (1 output); low four bits: levels.
+    int meter = 0;
+    if (mode == CbusBitBang && mask == Meter1Lines)
+        meter = 1;
+    else if (mode == CbusBitBang && mask == Meter2Lines)
+        meter = 2;
+    if (meter != routedMeter_) {
+        routedMeter_ = meter;
+        receiver_.reset();
+    }
+}
+
+void SimulatedBox::Advance(std::chrono::nanoseconds elapsed) {
+    simulated_ += elapsed;
+    DrainWhatTheProgramSent();
+    const std::vector<LineSegment> sent1 = meter1_.Advance(elapsed);
+    const std::vector<LineSegment> sent2 = meter2_.Advance(elapsed);
+    if (routedMeter_ == 0 || !PortHeldOpen()) {
+        receiver_.reset();
+        return;
+    }
+    const MeterLine& line = routedMeter_ == 1 ? meter1_ : meter2_;
+    const std::optional<int> readSpeed = PortSpeed();
+    if (!readSpeed) {
+        receiver_.reset();
+        return;
+    }
+    if (!receiver_ || receiver_->SenderBitsPerSecond() != line.BitsPerSecond() ||
+        receiver_->ReceiverBitsPerSecond() != *readSpeed)
+        receiver_ = std::make_unique<LineReceiver>(line.BitsPerSecond(), *readSpeed);
+    Write(receiver_->Receive(routedMeter_ == 1 ? sent1 : sent2));
+}
+
+void SimulatedBox::DrainWhatTheProgramSent() {
+    // Meters ignore what is sent to them; reading it keeps the port from
+    // filling up and blocking the program's writes.
+    char discard[256];
+    while (::read(master_, discard, sizeof discard) > 0) {
+    }
+}
+
+bool SimulatedBox::PortHeldOpen() const {
+    pollfd watch{master_, 0, 0};
+    return ::poll(&watch, 1, 0) >= 0 && (watch.revents & POLLHUP) == 0;
+}
+
+std::optional<int> SimulatedBox::PortSpeed() const {
+    // On the master side, the terminal settings read are the slave's: those
+    // the program set.
+    termios settings{};
+    if (::tcgetattr(master_, &settings) != 0)
+        return std::nullopt;
+    // An input speed of 0 means "as the output speed".
+    const speed_t input = ::cfgetispeed(&settings);
+    return BitsPerSecond(input == B0 ? ::cfgetospeed(&settings) : input);
+}
+
+void SimulatedBox::Write(const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(master_, bytes.data() + written, bytes.size() - written);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // The port's buffer is full or it was closed meanwhile: the rest
+            // is lost, as a real line's overrun would lose it.
+            bytesLost_ += bytes.size() - written;
+            return;
+        }
+    }
+}
+
+} // namespace sim

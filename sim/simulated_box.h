@@ -1,0 +1,97 @@
+#pragma once
+
+#include "adapter/sim_driver.h"
+#include "sim/historique_meter.h"
+#include "sim/line_receiver.h"
+#include "sim/meter_line.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct SimulatedBoxOptions {
+    // The box's USB description; the program recognises three.
+    std::string boxDescription = "Interface USB -> Compteur";
+    // Other FTDI devices attached, listed before and after the box.
+    std::vector<std::string> devicesBefore;
+    std::vector<std::string> devicesAfter;
+    // Simulated seconds per real second. 0 stops the timer: the line then
+    // moves only through Advance().
+    double pacingFactor = 1.0;
+    // The meters' date and time when the box starts; now when not given.
+    std::optional<MeterTime> start;
+    HistoriqueOption meter1Option = HistoriqueOption::Hc;
+    // Chance that meter 1 cuts a frame short with EOT.
+    double eotProbability = 0.01;
+    // Seed of every random choice; drawn at random when not given.
+    std::optional<std::uint32_t> seed;
+};
+
+// An interface box with two meters behind it, on a simulated chip driver.
+// Its serial port is a pseudo-terminal: the program opens the slave side by
+// PortName() as it would a USB-serial port, the box writes to the master side.
+// The CBUS value last set on the box routes meter 1 (0x11), meter 2 (0x22) or
+// none (0x00, silence) to the port. While no one holds the port open, the
+// meters' output is lost, as on a real line. When the speed the program set on
+// the port differs from the routed meter's, the bytes come out as a receiver
+// at that speed would read them.
+//
+// Lives on the thread that created it, which must run an event loop when
+// pacingFactor is above 0; writes to the port never block that thread.
+class SimulatedBox : public QObject {
+    Q_OBJECT
+public:
+    // Throws std::system_error when no pseudo-terminal can be made.
+    explicit SimulatedBox(SimulatedBoxOptions options = {}, QObject* parent = nullptr);
+    ~SimulatedBox() override;
+
+    // The driver the program is given; it lives as long as the box.
+    adapter::SimDriver& Driver() { return driver_; }
+    // Index of the box among the driver's devices.
+    int BoxIndex() const { return boxIndex_; }
+    // The port as the program's serial line names it, e.g. "pts/3".
+    QString PortName() const { return portName_; }
+    // 1 or 2 for the routed meter, 0 for none.
+    int RoutedMeter() const { return routedMeter_; }
+    // Bytes that the port could not take because its reader fell behind.
+    std::uint64_t BytesLost() const { return bytesLost_; }
+
+    // Runs both meters for elapsed simulated time and writes what the routed
+    // one sent meanwhile to the port.
+    void Advance(std::chrono::nanoseconds elapsed);
+
+private:
+    void OnTick();
+    void Route(std::uint8_t mask, std::uint8_t mode);
+    void DrainWhatTheProgramSent();
+    bool PortHeldOpen() const;
+    std::optional<int> PortSpeed() const;
+    void Write(const std::string& bytes);
+
+    adapter::SimDriver driver_;
+    int boxIndex_ = 0;
+    int master_ = -1;
+    QString portName_;
+    double pacingFactor_;
+
+    MeterLine meter1_;
+    MeterLine meter2_;
+    int routedMeter_ = 0;
+    std::unique_ptr<LineReceiver> receiver_;
+    std::uint64_t bytesLost_ = 0;
+
+    QTimer timer_;
+    QElapsedTimer sinceStart_;
+    std::chrono::nanoseconds simulated_{0};
+};
+
+} // namespace sim
