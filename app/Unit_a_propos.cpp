@@ -4,6 +4,7 @@
 #include "ui_Unit_a_propos.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
 TForm_a_propos::TForm_a_propos(QWidget* parent)
@@ -11,6 +12,10 @@ TForm_a_propos::TForm_a_propos(QWidget* parent)
     , ui(std::make_unique<Ui::TForm_a_propos>()) {
     ui->setupUi(this);
     app::UseScalableFaceForOwnFonts(*this);
+    // The labels fit their captions in whatever face the system provides.
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4}) {
+        label->adjustSize();
+    }
     // A dialog that was never moved is centred on its parent when shown.
     move(424, 217);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm_a_propos::Button1Click);

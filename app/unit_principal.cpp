@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QWindow>
 #include <filesystem>
 
 namespace {
@@ -39,8 +40,14 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
           [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
     ui->setupUi(this);
     app::UseScalableFaceForOwnFonts(*this);
+    // These labels fit their captions in whatever face the system provides.
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label4}) {
+        label->adjustSize();
+    }
     // The client area is Panel1 below the menu bar, whatever the frame does.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Set here, not in the form: making the box read-only resets its pointer.
+    ui->Edit_port_com->setCursor(Qt::ForbiddenCursor);
     move(436, 187);
 
     // The view is linked first: every chunk reaches the screen before the log.
@@ -130,7 +137,13 @@ void TForm1::Files1Click() {
 }
 
 void TForm1::Apropos1Click() {
+    // Transient for this window: the desktop keeps it above this one and
+    // gives it no taskbar entry of its own.
+    about_.winId();
+    about_.windowHandle()->setTransientParent(windowHandle());
     about_.exec();
+    // Back to the operator: the focus returns to the control that held it.
+    activateWindow();
 }
 
 void TForm1::quitter() {

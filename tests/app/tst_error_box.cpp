@@ -1,0 +1,67 @@
+#include "app/error_box.h"
+
+#include <QTest>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+class TestErrorBox : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fullStopRule_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << u"Unable to open com port"_s << u"Unable to open com port."_s;
+        QTest::newRow("digit") << u"COM7"_s << u"COM7."_s;
+        QTest::newRow("colon sorts after dot") << u"Erreur :"_s << u"Erreur :."_s;
+        QTest::newRow("slash sorts after dot") << u"a/b/"_s << u"a/b/."_s;
+        QTest::newRow("full stop") << u"Done."_s << u"Done."_s;
+        QTest::newRow("exclamation") << u"Pas d'interface !"_s << u"Pas d'interface !"_s;
+        QTest::newRow("closing parenthesis") << u"failed (5)"_s << u"failed (5)"_s;
+        QTest::newRow("hyphen") << u"a -"_s << u"a -"_s;
+        QTest::newRow("trailing space") << u"failed "_s << u"failed "_s;
+        QTest::newRow("trailing newline") << u"failed\n"_s << u"failed\n"_s;
+        QTest::newRow("accented letter") << u"fichier protégé"_s << u"fichier protégé."_s;
+        QTest::newRow("astral character") << u"fin 😀"_s << u"fin 😀."_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("lone letter") << u"x"_s << u"x."_s;
+    }
+    void fullStopRule() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(app::ApplicationErrorText(message), shown);
+    }
+
+    void runGuarded_data() {
+        QTest::addColumn<int>("thrown");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("no exception") << 0 << QStringList();
+        QTest::newRow("standard exception") << 1 << QStringList{u"Disque plein."_s};
+        QTest::newRow("UTF-8 text") << 2 << QStringList{u"Accès refusé."_s};
+        QTest::newRow("not a standard exception") << 3 << QStringList{u"Erreur inattendue."_s};
+    }
+    void runGuarded() {
+        QFETCH(int, thrown);
+        QFETCH(QStringList, shown);
+        QStringList texts;
+        bool ranToEnd = false;
+        app::RunGuarded([&texts](const QString& text) { texts.append(text); },
+                        [&] {
+                            switch (thrown) {
+                            case 1:
+                                throw std::runtime_error("Disque plein");
+                            case 2:
+                                throw std::runtime_error("Accès refusé");
+                            case 3:
+                                throw 42;
+                            default:
+                                ranToEnd = true;
+                            }
+                        });
+        QCOMPARE(texts, shown);
+        QCOMPARE(ranToEnd, shown.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrorBox)
+#include "tst_error_box.moc"
