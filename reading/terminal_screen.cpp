@@ -29,9 +29,9 @@ constexpr std::array<ByteAction, 256> ByteActions = MakeByteActions();
 TerminalScreen::TerminalScreen(int columns, int rows, TextAttributes attributes)
     : columns_(std::clamp(columns, 2, 256))
     , rows_(std::clamp(rows, 2, 100))
-    , attributes_(attributes)
+    , attributeTable_{attributes}
     , cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_),
-             TerminalCell{0, attributes})
+             TerminalCell{0, 0})
     , changed_(static_cast<std::size_t>(rows_))
     , tabStops_(static_cast<std::size_t>(columns_)) {
     for (int column = 0; column < columns_; column += TabWidth) {
@@ -47,8 +47,21 @@ bool TerminalScreen::ReceiveChunk(std::string_view chunk) {
     if (chunk.size() > MaxChunkSize) {
         return false;
     }
-    for (const char byte : chunk) {
-        WriteByte(static_cast<std::uint8_t>(byte));
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    const std::size_t size = chunk.size();
+    std::size_t at = 0;
+    while (at < size) {
+        if (ByteActions[bytes[at]] != ByteAction::Printable) {
+            WriteByte(bytes[at]);
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < size && ByteActions[bytes[end]] == ByteAction::Printable) {
+            ++end;
+        }
+        PutPrintableRun(bytes + at, end - at);
+        at = end;
     }
     return true;
 }
@@ -76,15 +89,27 @@ void TerminalScreen::WriteByte(std::uint8_t byte) {
 }
 
 void TerminalScreen::PutPrintable(std::uint8_t byte) {
+    PutPrintableRun(&byte, 1);
+}
+
+void TerminalScreen::PutPrintableRun(const std::uint8_t* run, std::size_t count) {
     const int physicalRow = PhysicalRow(caretRow_);
-    TerminalCell& cell = cells_[CellIndex(caretColumn_, physicalRow)];
-    cell.character = byte;
-    cell.attributes = attributes_;
-    MarkChanged(physicalRow, caretColumn_, caretColumn_ + 1);
-    // No wrap: in the last column the caret stays and the next byte overwrites it.
-    if (caretColumn_ < columns_ - 1) {
-        ++caretColumn_;
+    TerminalCell* const row = &cells_[CellIndex(0, physicalRow)];
+    const int first = caretColumn_;
+    // Bytes that fit before the last column advance the caret; with no wrap,
+    // the rest all land in the last column, where only the final one stays.
+    const auto beforeLast = static_cast<std::size_t>(columns_ - 1 - caretColumn_);
+    const std::size_t advancing = std::min(count, beforeLast);
+    for (std::size_t index = 0; index < advancing; ++index) {
+        row[caretColumn_ + static_cast<int>(index)] = TerminalCell{run[index], currentAttributes_};
     }
+    caretColumn_ += static_cast<int>(advancing);
+    int end = caretColumn_;
+    if (count > advancing) {
+        row[columns_ - 1] = TerminalCell{run[count - 1], currentAttributes_};
+        end = columns_;
+    }
+    MarkChanged(physicalRow, first, end);
 }
 
 void TerminalScreen::Tab() {
@@ -109,7 +134,7 @@ void TerminalScreen::ScrollUp() {
     const int emptied = firstRow_;
     firstRow_ = firstRow_ + 1 < rows_ ? firstRow_ + 1 : 0;
     const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(CellIndex(0, emptied));
-    std::fill(begin, begin + columns_, TerminalCell{0, attributes_});
+    std::fill(begin, begin + columns_, TerminalCell{0, currentAttributes_});
     changed_[static_cast<std::size_t>(emptied)] = ColumnSpan{0, columns_};
     if (scrollCount_ < rows_) {
         ++scrollCount_;

@@ -16,10 +16,13 @@ struct TextAttributes {
     friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
 };
 
+// One cell: two bytes, so that the row emptied by a scroll is a small fill.
 struct TerminalCell {
     // The received byte; 0 marks an empty cell, which shows the view's background.
     std::uint8_t character = 0;
-    TextAttributes attributes;
+    // Index of the cell's colours and underline in the screen's attribute
+    // table (TerminalScreen::AttributesOf).
+    std::uint8_t attributes = 0;
 };
 
 // Columns [first, end) of one row; empty when first >= end.
@@ -56,7 +59,11 @@ public:
     int Rows() const { return rows_; }
     int CaretColumn() const { return caretColumn_; }
     int CaretRow() const { return caretRow_; }
-    const TextAttributes& Attributes() const { return attributes_; }
+    // The colours and underline of cell. Without an emulation every cell has
+    // the attributes given at construction.
+    const TextAttributes& AttributesOf(const TerminalCell& cell) const {
+        return attributeTable_[cell.attributes];
+    }
     bool IsTabStop(int column) const;
 
     // Precondition: 0 <= column < Columns(), 0 <= row < Rows().
@@ -88,6 +95,7 @@ private:
         return physical < rows_ ? physical : physical - rows_;
     }
     void PutPrintable(std::uint8_t byte);
+    void PutPrintableRun(const std::uint8_t* run, std::size_t count);
     void LineFeed();
     void Tab();
     void ScrollUp();
@@ -95,7 +103,10 @@ private:
 
     int columns_;
     int rows_;
-    TextAttributes attributes_;
+    // Attribute sets in use, indexed by TerminalCell::attributes; the text
+    // attributes never change without an emulation, so it holds one entry.
+    std::vector<TextAttributes> attributeTable_;
+    std::uint8_t currentAttributes_ = 0;
     // Rows kept row by row as a ring: screen row r is stored at physical row
     // (firstRow_ + r) % rows_, so a scroll is one index step plus the
     // emptying of one row instead of a move of the whole screen.

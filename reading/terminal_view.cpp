@@ -179,13 +179,14 @@ void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
                 continue;
             }
             // One run of neighbouring cells that share their attributes.
-            const TextAttributes attributes = first.attributes;
+            const std::uint8_t attributeIndex = first.attributes;
+            const TextAttributes& attributes = screen_.AttributesOf(first);
             const int runStart = column;
             glyphs.clear();
             positions.clear();
             for (; column < endColumn; ++column) {
                 const TerminalCell& cell = screen_.Cell(column, row);
-                if (cell.character == 0 || cell.attributes != attributes) {
+                if (cell.character == 0 || cell.attributes != attributeIndex) {
                     break;
                 }
                 glyphs.append(glyphs_[cell.character]);

@@ -152,7 +152,8 @@ void TerminalScreenTest::writesBytes_data() {
 void TerminalScreenTest::writesBytes() {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QStringList, rows);
-    TerminalScreen screen;
+    const reading::TextAttributes attributes{0x00FF00, 0x000080, true};
+    TerminalScreen screen(80, 100, attributes);
     for (const QByteArray& chunk : chunks) {
         QVERIFY(screen.ReceiveChunk(std::string_view(chunk.constData(), chunk.size())));
     }
@@ -163,7 +164,7 @@ void TerminalScreenTest::writesBytes() {
     QTEST(screen.CaretRow(), "caretRow");
     for (int row = 0; row < rows.size(); ++row) {
         for (int column = 0; column < screen.Columns(); ++column) {
-            QCOMPARE(screen.Cell(column, row).attributes, reading::TextAttributes{});
+            QCOMPARE(screen.AttributesOf(screen.Cell(column, row)), attributes);
         }
     }
 }
