@@ -1,0 +1,154 @@
+#include "app/Unit_a_propos.h"
+#include "app/unit_principal.h"
+#include "reading/terminal_view.h"
+#include "sim/simulated_box.h"
+#include "tic_test_support.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using sim::TicMode;
+
+namespace {
+
+// The whole program on the simulated box: the real window, the real serial
+// line on the box's pseudo-terminal, log files in a temporary program folder.
+// The meters run twenty times faster than real time.
+struct Bench {
+    Bench() {
+        sim::SimulatedBoxOptions options;
+        options.pacingFactor = 20;
+        // Frames cut by EOT are a stream fault of their own, left out here so
+        // that every logged frame must check.
+        options.eotProbability = 0;
+        options.seed = 17;
+        box = std::make_unique<sim::SimulatedBox>(options);
+
+        TForm1Services services;
+        services.driver = &box->Driver();
+        services.adapterErrors = [this](const std::string& text) {
+            errors.append(QString::fromStdString(text));
+        };
+        services.applicationErrors = [this](const QString& text) {
+            errors.append(text);
+        };
+        services.programFolder = folder.path();
+        form = std::make_unique<TForm1>(std::move(services), about);
+    }
+
+    template <typename T>
+    T* Control(const QString& name) const {
+        return form->findChild<T*>(name);
+    }
+
+    QString LogPath(const QString& name) const {
+        return folder.path() + u"/enregistrements/"_s + name;
+    }
+
+    std::string Log(const QString& name) const {
+        QFile file(LogPath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    // The terminal view's character screen as text, one line per row.
+    QString ScreenText() const {
+        const reading::TerminalScreen& screen =
+            Control<reading::TerminalView>(u"ComTerminal1"_s)->Screen();
+        QString text;
+        for (int row = 0; row < screen.Rows(); ++row) {
+            for (int column = 0; column < screen.Columns(); ++column) {
+                const std::uint8_t byte = screen.Cell(column, row).character;
+                text += byte == 0 ? u' ' : QChar(char16_t(byte));
+            }
+            text += u'\n';
+        }
+        return text;
+    }
+
+    std::unique_ptr<sim::SimulatedBox> box;
+    QTemporaryDir folder;
+    QStringList errors;
+    TForm_a_propos about;
+    std::unique_ptr<TForm1> form;
+};
+
+// Every byte of the log belongs to a frame, and every frame from the first
+// checked one on is whole with all its groups checking.
+void VerifyLog(const std::string& log, TicMode mode, int groupsPerFrame, std::size_t firstChecked) {
+    std::string frames;
+    const auto found = sim::FramesIn(log);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string_view frame = found[i];
+        frames += frame;
+        if (i < firstChecked)
+            continue;
+        QVERIFY2(sim::FrameChecks(mode, frame), std::string(frame).c_str());
+        QCOMPARE(static_cast<int>(sim::FrameGroupLines(frame)->size()), groupsPerFrame);
+        if (mode == TicMode::Standard)
+            QVERIFY(frame.size() > 1024);
+    }
+    QVERIFY(frames == log);
+}
+
+} // namespace
+
+class SimulatedBoxWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readsBothMetersThroughTheWindow();
+};
+
+void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
+    Bench bench;
+    QVERIFY(bench.folder.isValid());
+    bench.form->show();
+    bench.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+
+    QCOMPARE(bench.Control<QLabel>(u"Label_messages_interface"_s)->text(),
+             u"'Interface USB -> Compteur ' détectée !"_s);
+    QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), bench.box->PortName());
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
+    QVERIFY(reading->isEnabled());
+    QVERIFY(bench.Control<QRadioButton>(u"Button_historique"_s)->isChecked());
+
+    // Meter 1 in Historique.
+    bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
+    QCOMPARE(bench.box->RoutedMeter(), 1);
+    reading->click();
+    QCOMPARE(reading->text(), u"arret lecture"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC1HISTO.txt"_s)).size() >= 3, 30000);
+    reading->click();
+    QCOMPARE(reading->text(), u"lecture"_s);
+    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), TicMode::Historique, 11, 0);
+    const QString screen = bench.ScreenText();
+    QVERIFY2(screen.contains(u"ADCO 031328187235 B"_s) && screen.contains(u"OPTARIF HC.. <"_s),
+             qPrintable(screen));
+
+    // Meter 2 in Standard.
+    bench.Control<QRadioButton>(u"Buttoncpt2on"_s)->click();
+    QCOMPARE(bench.box->RoutedMeter(), 2);
+    bench.Control<QRadioButton>(u"Button_standard"_s)->click();
+    reading->click();
+    QCOMPARE(reading->text(), u"arret lecture"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC2STAND.txt"_s)).size() >= 3, 30000);
+    reading->click();
+    // The frame splitter keeps the start of a frame cut by the stop and
+    // completes it with the first bytes of the next reading, so the first
+    // frame logged after a restart may join two meters' bytes.
+    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), TicMode::Standard, 63, 1);
+    QTRY_VERIFY(bench.ScreenText().contains(u"PJOURF+1"_s));
+
+    QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+    QCOMPARE(bench.box->BytesLost(), std::uint64_t{0});
+}
+
+QTEST_MAIN(SimulatedBoxWindowTest)
+#include "tst_simulated_box_window.moc"
