@@ -78,13 +78,6 @@ TerminalView::~TerminalView() = default;
 
 void TerminalView::SetComPort(SerialLine* line) {
     line_ = line;
-    if (line != nullptr) {
-        line->AddLink([view = QPointer<TerminalView>(this)](std::string_view chunk) {
-            if (view) {
-                view->ReceiveChunk(chunk);
-            }
-        });
-    }
 }
 
 QSize TerminalView::sizeHint() const {

@@ -25,10 +25,10 @@ public:
     explicit TerminalView(QWidget* parent = nullptr);
     ~TerminalView() override;
 
-    // Registers the view as a link of line, so that every chunk the line
-    // receives is shown, and makes line the target of typed characters. Call
-    // it once, before other links that must see each chunk after the view.
-    // The view does not own the line; either may be destroyed first.
+    // Target of typed characters; the view does not own the line, and either
+    // may be destroyed first. The view's place among the line's links (before
+    // the frame splitter) is the owner's to set, with a link that calls
+    // ReceiveChunk.
     void SetComPort(SerialLine* line);
 
     // Places the bytes on the screen; a chunk of more than 1024 bytes is

@@ -400,6 +400,8 @@ void TerminalViewTest::sendsTypedCharactersWhileReading() {
     line.SetPort(box.SlaveName());
     TerminalWindow fixture;
     TerminalView& view = *fixture.view;
+    // Linked as the main window links it.
+    line.AddLink([&view](std::string_view chunk) { view.ReceiveChunk(chunk); });
     view.SetComPort(&line);
     QVERIFY(fixture.Show());
     QTest::keyClick(fixture.before, Qt::Key_Tab);
