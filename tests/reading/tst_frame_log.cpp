@@ -85,7 +85,8 @@ void TestFrameLog::fileName() {
 
 void TestFrameLog::appendsFramesByteForByte() {
     LogBench bench;
-    const std::string first("\x02\nADCO 0\0\x80\xff L\r\x03", 17);
+    const char firstBytes[] = "\x02\nADCO 0\0\x80\xff L\r\x03";
+    const std::string first(firstBytes, sizeof firstBytes - 1);
     const std::string second = "\x02\r\x03";
     QVERIFY(bench.Append(first));
     QVERIFY(bench.Append(second));

@@ -1,4 +1,5 @@
 #include "reading/frame_splitter.h"
+#include "tic_frames.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -36,22 +37,6 @@ struct TicSplitter {
 
 QByteArray Repeat(char c, qsizetype count) {
     return QByteArray(count, c);
-}
-
-// Every frame of a raw capture: from an STX through the first CR ETX after it,
-// then the next STX after that.
-Frames CompleteFrames(const QByteArray& stream) {
-    Frames frames;
-    qsizetype start = stream.indexOf('\x02');
-    while (start >= 0) {
-        const qsizetype stop = stream.indexOf("\r\x03", start + 1);
-        if (stop < 0) {
-            break;
-        }
-        frames.append(stream.mid(start, stop + 2 - start));
-        start = stream.indexOf('\x02', stop + 2);
-    }
-    return frames;
 }
 
 } // namespace

@@ -1,0 +1,254 @@
+#include "adapter/sim_driver.h"
+#include "app/Unit_a_propos.h"
+#include "app/unit_principal.h"
+#include "pseudo_terminal.h"
+#include "tic_frames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <termios.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int DeliveryTimeoutMs = 60000;
+
+QByteArray Joined(const QList<QByteArray>& frames) {
+    QByteArray all;
+    for (const QByteArray& frame : frames) {
+        all += frame;
+    }
+    return all;
+}
+
+QByteArray Capture(const QString& name) {
+    QFile file(QStringLiteral(QUALVEN_FIXTURES_DIR) + u'/' + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The real main window in a temporary program folder, reading a
+// pseudo-terminal; the application error box only records its texts.
+struct ReadingBench {
+    QTemporaryDir programFolder;
+    adapter::SimDriver driver;
+    QStringList errors;
+    TForm_a_propos about;
+    TForm1 window{TForm1Services{&driver, [](const std::string&) {},
+                                 [this](const QString& text) { errors.append(text); },
+                                 programFolder.path()},
+                  about};
+    std::unique_ptr<PseudoTerminal> pty = std::make_unique<PseudoTerminal>();
+
+    ReadingBench() { window.ComPort1().SetPort(pty->SlaveName()); }
+
+    template <typename Widget>
+    Widget* Control(const char* name) {
+        return window.findChild<Widget*>(QLatin1StringView(name));
+    }
+    QPushButton* Lecture() { return Control<QPushButton>("Button_connecter"); }
+    void Select(const char* radioName) { Control<QRadioButton>(radioName)->setChecked(true); }
+    bool MeterChoiceEnabled() {
+        return Control<QWidget>("Panel3")->isEnabled() &&
+               Control<QWidget>("Buttoncpt1on")->isEnabled() &&
+               Control<QWidget>("Buttoncpt2on")->isEnabled() &&
+               Control<QWidget>("RadioButton1")->isEnabled();
+    }
+    QString LogPath(const QString& name) const {
+        return programFolder.filePath(u"enregistrements/"_s + name);
+    }
+    QByteArray Log(const QString& name) const {
+        QFile file(LogPath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    speed_t LineSpeed() const {
+        termios settings{};
+        ::tcgetattr(pty->SlaveFd(), &settings);
+        return ::cfgetispeed(&settings);
+    }
+};
+
+enum class LogBlock { DirectoryAtName, FullDisk };
+
+} // namespace
+
+class TestReadingWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void captionsAndLocks();
+    void logsEveryCaptureByteForByte_data();
+    void logsEveryCaptureByteForByte();
+    void modeSwitchWhileReadingChangesFileNotSpeed();
+    void failedOpeningLeavesIdleWithSettingsSet();
+    void lossOfLineGoesIdleAndReadingRestarts();
+    void logFailureShownOnceAndLoggingResumes_data();
+    void logFailureShownOnceAndLoggingResumes();
+};
+
+void TestReadingWindow::captionsAndLocks() {
+    ReadingBench bench;
+    QCOMPARE(bench.Lecture()->text(), u"Lecture"_s);
+    const QStringList captions{u"arret lecture"_s, u"lecture"_s, u"arret lecture"_s, u"lecture"_s};
+    for (qsizetype click = 0; click < captions.size(); ++click) {
+        bench.Lecture()->click();
+        const bool reading = click % 2 == 0;
+        QCOMPARE(bench.Lecture()->text(), captions[click]);
+        QCOMPARE(bench.window.ComPort1().Connected(), reading);
+        QCOMPARE(bench.MeterChoiceEnabled(), !reading);
+        QVERIFY(bench.Control<QWidget>("Button_historique")->isEnabled());
+        QVERIFY(bench.Control<QWidget>("Button_standard")->isEnabled());
+    }
+    QVERIFY(bench.errors.isEmpty());
+}
+
+void TestReadingWindow::logsEveryCaptureByteForByte_data() {
+    QTest::addColumn<QString>("capture");
+    QTest::addColumn<QByteArray>("meter");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<speed_t>("speed");
+    QTest::addColumn<QString>("logName");
+
+    const QStringList captures =
+        QDir(QStringLiteral(QUALVEN_FIXTURES_DIR)).entryList({u"*.bin"_s}, QDir::Files);
+    QVERIFY(!captures.isEmpty());
+    for (const QString& capture : captures) {
+        QTest::addRow("%s, meter 2, Historique", qPrintable(capture))
+            << capture << "Buttoncpt2on"_ba
+            << "Button_historique"_ba << speed_t{B1200} << u"TIC2HISTO.txt"_s;
+        QTest::addRow("%s, no meter, Standard", qPrintable(capture))
+            << capture << "RadioButton1"_ba
+            << "Button_standard"_ba << speed_t{B9600} << u"TICSTAND.txt"_s;
+    }
+}
+
+void TestReadingWindow::logsEveryCaptureByteForByte() {
+    QFETCH(QString, capture);
+    QFETCH(QByteArray, meter);
+    QFETCH(QByteArray, mode);
+    QFETCH(speed_t, speed);
+    QFETCH(QString, logName);
+
+    ReadingBench bench;
+    bench.Select(meter.constData());
+    bench.Select(mode.constData());
+    bench.Lecture()->click();
+    QVERIFY(bench.window.ComPort1().Connected());
+    QCOMPARE(bench.LineSpeed(), speed);
+
+    const QByteArray stream = Capture(capture);
+    const QByteArray expected = Joined(CompleteFrames(stream));
+    QVERIFY(!expected.isEmpty());
+    bench.pty->Send(stream);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.Log(logName).size(), expected.size(), DeliveryTimeoutMs);
+    QCOMPARE(bench.Log(logName), expected);
+    QCOMPARE(QDir(bench.programFolder.filePath(u"enregistrements"_s)).entryList(QDir::Files),
+             QStringList{logName});
+    QVERIFY(bench.errors.isEmpty());
+}
+
+void TestReadingWindow::modeSwitchWhileReadingChangesFileNotSpeed() {
+    ReadingBench bench;
+    bench.Select("Buttoncpt1on");
+    bench.Select("Button_standard");
+    bench.Lecture()->click();
+
+    const QByteArray first = "\x02\nA 1 B\r\x03"_ba;
+    const QByteArray second = "\x02\nA 2 C\r\x03"_ba;
+    bench.pty->Send(first);
+    QTRY_COMPARE(bench.Log(u"TIC1STAND.txt"_s), first);
+    bench.Select("Button_historique");
+    bench.pty->Send(second);
+    QTRY_COMPARE(bench.Log(u"TIC1HISTO.txt"_s), second);
+    QCOMPARE(bench.Log(u"TIC1STAND.txt"_s), first);
+    QCOMPARE(bench.LineSpeed(), speed_t{B9600});
+
+    // The next start takes the mode's speed.
+    bench.Lecture()->click();
+    bench.Lecture()->click();
+    QCOMPARE(bench.LineSpeed(), speed_t{B1200});
+}
+
+void TestReadingWindow::failedOpeningLeavesIdleWithSettingsSet() {
+    ReadingBench bench;
+    const QString port = u"/dev/qualven-no-such-port"_s;
+    bench.window.ComPort1().SetPort(port);
+    bench.Select("Button_standard");
+    bench.Lecture()->click();
+
+    QCOMPARE(bench.errors,
+             QStringList{u"COM Port Error: Unable to open com port on "_s + port + u'.'});
+    QCOMPARE(bench.Lecture()->text(), u"Lecture"_s);
+    QVERIFY(bench.MeterChoiceEnabled());
+    QVERIFY(!bench.window.ComPort1().Connected());
+    QCOMPARE(bench.window.ComPort1().BaudRate(), 9600);
+    QCOMPARE(bench.window.ComDataPacket1().StartString(), "\x02");
+    QCOMPARE(bench.window.ComDataPacket1().StopString(), "\r\x03");
+}
+
+void TestReadingWindow::lossOfLineGoesIdleAndReadingRestarts() {
+    ReadingBench bench;
+    bench.Select("Button_historique");
+    const QString port = bench.pty->SlaveName();
+    bench.Lecture()->click();
+    QVERIFY(bench.window.ComPort1().Connected());
+
+    bench.pty->CloseMaster();
+    QTRY_COMPARE(bench.errors.size(), 1);
+    QVERIFY2(bench.errors.first().contains(port), qPrintable(bench.errors.first()));
+    QVERIFY(!bench.window.ComPort1().Connected());
+    QCOMPARE(bench.Lecture()->text(), u"lecture"_s);
+    QVERIFY(bench.MeterChoiceEnabled());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(bench.errors.size(), 1);
+
+    bench.pty = std::make_unique<PseudoTerminal>();
+    bench.window.ComPort1().SetPort(bench.pty->SlaveName());
+    bench.Lecture()->click();
+    QCOMPARE(bench.Lecture()->text(), u"arret lecture"_s);
+    const QByteArray frame = "\x02\nB\r\x03"_ba;
+    bench.pty->Send(frame);
+    QTRY_COMPARE(bench.Log(u"TICHISTO.txt"_s), frame);
+}
+
+void TestReadingWindow::logFailureShownOnceAndLoggingResumes_data() {
+    QTest::addColumn<LogBlock>("block");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("name taken by a directory") << LogBlock::DirectoryAtName << u"Is a directory"_s;
+    QTest::newRow("full disk") << LogBlock::FullDisk << u"No space left on device"_s;
+}
+
+void TestReadingWindow::logFailureShownOnceAndLoggingResumes() {
+    QFETCH(LogBlock, block);
+    QFETCH(QString, reason);
+
+    ReadingBench bench;
+    bench.Select("Button_historique");
+    const QString log = bench.LogPath(u"TICHISTO.txt"_s);
+    QVERIFY(QDir().mkpath(bench.programFolder.filePath(u"enregistrements"_s)));
+    QVERIFY(block == LogBlock::DirectoryAtName ? QDir().mkdir(log)
+                                               : QFile::link(u"/dev/full"_s, log));
+    bench.Lecture()->click();
+
+    bench.pty->Send("\x02\nLOST 1\r\x03\x02\nLOST 2\r\x03"_ba);
+    QTRY_COMPARE(bench.errors.size(), 1);
+    QCOMPARE(bench.errors.first(), u"Trame non enregistrée dans "_s +
+                                       QDir::toNativeSeparators(log) + u": "_s + reason + u'.');
+    QVERIFY(bench.window.ComPort1().Connected());
+
+    QVERIFY(QFileInfo(log).isDir() ? QDir(log).removeRecursively() : QFile::remove(log));
+    const QByteArray saved = "\x02\nSAVED\r\x03"_ba;
+    bench.pty->Send(saved);
+    QTRY_COMPARE(bench.Log(u"TICHISTO.txt"_s), saved);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(bench.errors.size(), 1);
+    QCOMPARE(bench.Lecture()->text(), u"arret lecture"_s);
+}
+
+QTEST_MAIN(TestReadingWindow)
+#include "tst_reading_window.moc"
