@@ -6,8 +6,17 @@
 
 namespace app {
 
-// The one place where the program chooses the chip driver behind the
-// interface box: the real USB devices, or the simulated box when simulate.
-std::unique_ptr<adapter::FtDriver> MakeDriver(bool simulate);
+// The chip driver behind the interface box, with whatever must live as long
+// as it (the simulated box and its meters when simulating).
+class DriverChoice {
+public:
+    virtual ~DriverChoice() = default;
+    virtual adapter::FtDriver& Driver() = 0;
+};
+
+// The one place where the program chooses the driver: the real USB devices,
+// or the simulated box when simulate. Throws std::runtime_error with a text
+// for the operator when the choice cannot be made on this machine.
+std::unique_ptr<DriverChoice> MakeDriver(bool simulate);
 
 } // namespace app

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -53,10 +55,17 @@ int main(int argc, char* argv[]) {
     app::LoadApplicationFonts();
     QApplication::setWindowIcon(QIcon(u":/qualven/icon.png"_s));
 
-    const std::unique_ptr<adapter::FtDriver> driver = app::MakeDriver(commandLine.simulate);
+    std::unique_ptr<app::DriverChoice> driver;
+    try {
+        driver = app::MakeDriver(commandLine.simulate);
+    } catch (const std::exception& error) {
+        app::ShowApplicationErrorBox(
+            nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
+        return 1;
+    }
     TForm_a_propos about;
     TForm1Services services;
-    services.driver = driver.get();
+    services.driver = &driver->Driver();
     services.programFolder = QApplication::applicationDirPath();
     TForm1 form(std::move(services), about);
     form.show();
