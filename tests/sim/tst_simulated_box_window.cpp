@@ -79,22 +79,26 @@ struct Bench {
     std::unique_ptr<TForm1> form;
 };
 
-// Every byte of the log belongs to a frame, and every frame from the first
-// checked one on is whole with all its groups checking.
+// The log is frames back to back, each STX through CR ETX, as the program
+// cut them; from the firstChecked one on, each is whole with all its groups
+// checking.
 void VerifyLog(const std::string& log, TicMode mode, int groupsPerFrame, std::size_t firstChecked) {
-    std::string frames;
-    const auto found = sim::FramesIn(log);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const std::string_view frame = found[i];
-        frames += frame;
-        if (i < firstChecked)
+    const std::string end{sim::Cr, sim::Etx};
+    QVERIFY(log.ends_with(end));
+    std::size_t index = 0;
+    for (std::size_t begin = 0; begin < log.size(); ++index) {
+        const std::size_t stop = log.find(end, begin) + end.size();
+        const std::string_view frame = std::string_view(log).substr(begin, stop - begin);
+        begin = stop;
+        QCOMPARE(frame.front(), sim::Stx);
+        if (index < firstChecked)
             continue;
         QVERIFY2(sim::FrameChecks(mode, frame), std::string(frame).c_str());
         QCOMPARE(static_cast<int>(sim::FrameGroupLines(frame)->size()), groupsPerFrame);
         if (mode == TicMode::Standard)
             QVERIFY(frame.size() > 1024);
     }
-    QVERIFY(frames == log);
+    QVERIFY(index > firstChecked);
 }
 
 } // namespace
