@@ -106,6 +106,8 @@ void TForm1::WireEvents() {
             &TForm1::PostApplicationError);
     connect(&comPort1_, &reading::SerialLine::LineLost, this, &TForm1::OnLineLost,
             Qt::QueuedConnection);
+    connect(&comPort1_, &reading::SerialLine::DeliveryFailed, this,
+            &TForm1::PostApplicationError);
 }
 
 void TForm1::RunHandler(void (TForm1::*handler)()) {
