@@ -241,8 +241,8 @@ std::string StandardMeter::NextFrame(MeterTime now) {
                           Digits(std::llround(meanVolts_[phase].value), 3)});
     // Status register: the other bits as a healthy meter reports them, with
     // today's and tomorrow's Tempo colours and the tariff index in place.
-    const bool tomorrowKnown = floor<hours>(local.time - floor<days>(local.time)).count() >= 20 ||
-                               floor<hours>(local.time - floor<days>(local.time)).count() < 6;
+    const auto hour = floor<hours>(local.time - floor<days>(local.time)).count();
+    const bool tomorrowKnown = hour >= 20 || hour < 6;
     const std::uint32_t status =
         0x003A0101u | (static_cast<std::uint32_t>(today) + 1u) << 24 |
         (tomorrowKnown ? (static_cast<std::uint32_t>(tomorrow) + 1u) << 26 : 0u) |
