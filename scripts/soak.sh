@@ -23,5 +23,5 @@ cmake --preset "$preset" >/dev/null
 cmake --build "$build" -j2 --target tst_soak tst_flood tst_start_stop_cycles
 for test in tst_soak tst_flood tst_start_stop_cycles; do
   echo "== $test"
-  /usr/bin/time -f "$test: %e s wall, %M kB peak" "$build/tests/reliability/$test"
+  time "$build/tests/reliability/$test"
 done

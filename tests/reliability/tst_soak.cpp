@@ -2,6 +2,9 @@
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
 #include "reference_splitter.h"
+#include "sim/historique_meter.h"
+#include "sim/standard_meter.h"
+#include "sim/tic_encoder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,11 +97,33 @@ private:
     std::map<std::string, File> files_;
 };
 
+// Frames of random groups in either mode, from one group to sixty.
+std::string EncodedFrame(std::mt19937_64& random) {
+    const auto mode = random() % 2 == 0 ? sim::TicMode::Historique : sim::TicMode::Standard;
+    std::vector<sim::TicGroup> groups(1 + random() % 60);
+    for (auto& group : groups) {
+        group.label.resize(1 + random() % 8);
+        for (char& letter : group.label) {
+            letter = static_cast<char>('A' + random() % 26);
+        }
+        group.data.resize(random() % 20);
+        for (char& digit : group.data) {
+            digit = static_cast<char>('0' + random() % 10);
+        }
+        if (mode == sim::TicMode::Standard && random() % 4 == 0) {
+            group.horodate = "E240330120000";
+        }
+    }
+    return sim::EncodeFrame(mode, groups);
+}
+
 } // namespace
 
-// Pushes a long mixed stream through the real splitter and frame log, and
-// through the reference rules, in the same seeded chunks, and compares the
-// log files with the reference byte for byte.
+// Pushes a long mixed stream (real captures, the simulated meters of both
+// modes, frames of random groups, junk, EOT-broken frames, NUL runs, frames
+// past the limits) through the real splitter and frame log, and through the
+// reference rules, in the same seeded chunks, and compares the log files with
+// the reference byte for byte.
 class TestSoak : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -116,6 +141,16 @@ void TestSoak::logsEqualReferenceOverLongMixedStream() {
 
     const std::uint64_t seed = SoakSeed();
     reliability::MixedStream stream(reliability::LoadCaptures(QUALVEN_FIXTURES_DIR), seed);
+    sim::HistoriqueMeter historique(
+        {sim::HistoriqueOption::Tempo, "031328187235", 45, static_cast<std::uint32_t>(seed)});
+    sim::StandardMeter standard(
+        {"041876097236", "24157893211843", 12, 3000.0, static_cast<std::uint32_t>(seed)});
+    sim::MeterTime meterNow{std::chrono::sys_days{std::chrono::year{2024} / 3 / 30}};
+    stream.AddFrameSource([&](std::mt19937_64& random) {
+        meterNow += std::chrono::milliseconds(1000 + random() % 2000);
+        return random() % 2 == 0 ? historique.NextFrame(meterNow) : standard.NextFrame(meterNow);
+    });
+    stream.AddFrameSource(EncodedFrame);
     reliability::ChunkSizes chunkSizes(seed + 1);
     std::mt19937_64 events(seed + 2);
 
