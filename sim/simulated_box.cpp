@@ -102,29 +102,32 @@ Pty OpenPty() {
     return pty;
 }
 
-std::uint32_t SeedOf(const SimulatedBoxOptions& options) {
-    return options.seed ? *options.seed : std::random_device{}();
-}
-
-MeterTime StartOf(const SimulatedBoxOptions& options) {
-    return options.start
-               ? *options.start
-               : std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+// Fills in the seed and the start left to the box, once for both meters.
+SimulatedBoxOptions Resolved(SimulatedBoxOptions options) {
+    if (!options.seed)
+        options.seed = std::random_device{}();
+    if (!options.start)
+        options.start =
+            std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    return options;
 }
 
 } // namespace
 
 SimulatedBox::SimulatedBox(SimulatedBoxOptions options, QObject* parent)
+    : SimulatedBox(Resolved(std::move(options)), parent, 0) {}
+
+SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, int /*resolved*/)
     : QObject(parent)
     , boxIndex_(static_cast<int>(options.devicesBefore.size()))
     , pacingFactor_(options.pacingFactor)
     , meter1_(std::make_unique<HistoriqueMeter>(
-                  HistoriqueMeterSettings{.option = options.meter1Option, .seed = SeedOf(options)}),
-              MeterLineSettings{.start = StartOf(options),
+                  HistoriqueMeterSettings{.option = options.meter1Option, .seed = *options.seed}),
+              MeterLineSettings{.start = *options.start,
                                 .eotProbability = options.eotProbability,
-                                .seed = SeedOf(options) + 11})
-    , meter2_(std::make_unique<StandardMeter>(StandardMeterSettings{.seed = SeedOf(options) + 23}),
-              MeterLineSettings{.start = StartOf(options), .seed = SeedOf(options) + 37}) {
+                                .seed = *options.seed + 11})
+    , meter2_(std::make_unique<StandardMeter>(StandardMeterSettings{.seed = *options.seed + 23}),
+              MeterLineSettings{.start = *options.start, .seed = *options.seed + 37}) {
     const Pty pty = OpenPty();
     master_ = pty.master;
     portName_ = pty.portName;

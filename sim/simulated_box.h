@@ -70,6 +70,9 @@ public:
     void Advance(std::chrono::nanoseconds elapsed);
 
 private:
+    // options has its seed and start filled in.
+    SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, int resolved);
+
     void OnTick();
     void Route(std::uint8_t mask, std::uint8_t mode);
     void DrainWhatTheProgramSent();
