@@ -107,7 +107,7 @@ void TestFlood::floodAtFullPtySpeedLosesNothing() {
           seconds, static_cast<double>(written) / 1e6, static_cast<double>(written) / 1e6 / seconds,
           static_cast<double>(longestGapNs) / 1e6, settledKb, peakKb);
 #if !defined(__SANITIZE_ADDRESS__)
-    QVERIFY2(peakKb - settledKb < 32 * 1024, "resident memory grew by 32 MB or more");
+    QVERIFY2(peakKb - settledKb < qint64{32} * 1024, "resident memory grew by 32 MB or more");
 #endif
 }
 

@@ -43,7 +43,7 @@ QByteArray Bytes(const std::string& text) {
 // Sends frames and a marker, and waits until the terminal shows the marker:
 // by then the window has handled every byte before it.
 std::string SendAndWait(ReadingRig& rig, std::size_t first, int marker) {
-    const std::string bytes = HistoriqueFrames(first, 2) + MarkerFrame(marker);
+    std::string bytes = HistoriqueFrames(first, 2) + MarkerFrame(marker);
     rig.Line().Send(bytes);
     if (!QTest::qWaitFor([&] { return rig.ScreenShows(MarkerText(marker)); }, DeliveryTimeoutMs)) {
         return {};
@@ -154,7 +154,7 @@ void TestReadingFaults::lossOfLineUnderFloodKeepsLoggedFramesWhole() {
         unit += HistoriqueFrames(first, 2);
     }
     rig.Line().Repeat(unit);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.LogSize(LogName) > 256 * 1024, DeliveryTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.LogSize(LogName) > qint64{256} * 1024, DeliveryTimeoutMs);
     rig.Line().Unplug();
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.Errors().size(), 1, DeliveryTimeoutMs);
