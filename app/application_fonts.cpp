@@ -44,7 +44,7 @@ void UseScalableFaceForOwnFonts(QWidget& window) {
     if (QFontDatabase::isScalable(family)) {
         return;
     }
-    const QFont windowFont = window.font();
+    const QFont& windowFont = window.font();
     const QList<QWidget*> controls = window.findChildren<QWidget*>();
     for (QWidget* control : controls) {
         QFont font = control->font();

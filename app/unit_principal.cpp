@@ -93,7 +93,7 @@ void TForm1::WireEvents() {
         {ui->RadioButton1, &TForm1::RadioButton1Click},
     };
     for (const auto& [radio, method] : meterButtons) {
-        connect(radio, &QRadioButton::toggled, this, [this, method](bool checked) {
+        connect(radio, &QRadioButton::toggled, this, [this, method = method](bool checked) {
             if (checked) {
                 RunHandler(method);
             }
@@ -106,8 +106,7 @@ void TForm1::WireEvents() {
             &TForm1::PostApplicationError);
     connect(&comPort1_, &reading::SerialLine::LineLost, this, &TForm1::OnLineLost,
             Qt::QueuedConnection);
-    connect(&comPort1_, &reading::SerialLine::DeliveryFailed, this,
-            &TForm1::PostApplicationError);
+    connect(&comPort1_, &reading::SerialLine::DeliveryFailed, this, &TForm1::PostApplicationError);
 }
 
 void TForm1::RunHandler(void (TForm1::*handler)()) {

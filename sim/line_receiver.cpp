@@ -31,7 +31,7 @@ void LineReceiver::Append(const LineSegment& segment) {
         std::array<std::uint8_t, BitsPerCharacter> bits{};
         bits[0] = 0;
         for (int i = 0; i < 7; ++i) {
-            bits[static_cast<std::size_t>(1 + i)] = (value >> i) & 1u;
+            bits[static_cast<std::size_t>(i) + 1] = (value >> i) & 1u;
             ones += (value >> i) & 1u;
         }
         // Meters send even parity.

@@ -67,7 +67,7 @@ bool EmulatedFtdiBox::Available() {
     return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
-EmulatedFtdiBox::EmulatedFtdiBox(std::string product, std::string ttyName)
+EmulatedFtdiBox::EmulatedFtdiBox(std::string product, const std::string& ttyName)
     : product_(std::move(product))
     , testbed_(umockdev_testbed_new()) {
     GError* error = nullptr;

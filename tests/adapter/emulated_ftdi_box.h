@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+// The library's own forward declarations, so that tests need not include it.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace adapter::testing {
 
@@ -32,7 +35,7 @@ public:
     // otherwise.
     static bool Available();
 
-    EmulatedFtdiBox(std::string product, std::string ttyName);
+    EmulatedFtdiBox(std::string product, const std::string& ttyName);
     EmulatedFtdiBox(const EmulatedFtdiBox&) = delete;
     EmulatedFtdiBox& operator=(const EmulatedFtdiBox&) = delete;
     ~EmulatedFtdiBox();

@@ -10,6 +10,7 @@ namespace {
 
 std::vector<SimDevice> Devices(int count) {
     std::vector<SimDevice> devices;
+    devices.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         devices.push_back(Device("Device " + std::to_string(i)));
     return devices;

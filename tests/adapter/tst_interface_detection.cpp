@@ -15,6 +15,7 @@ const std::string TicBox = "Interface USB 1 TIC";
 
 std::vector<SimDevice> Others(int count) {
     std::vector<SimDevice> devices;
+    devices.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         devices.push_back(Device("FT232R USB UART " + std::to_string(i), "ttyUSB9"));
     return devices;

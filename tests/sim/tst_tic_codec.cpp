@@ -155,7 +155,7 @@ void TicCodecTest::findsWholeFramesInAStream() {
         sim::EncodeFrame(TicMode::Historique, std::vector<TicGroup>{{"B", {}, "2"}});
     const std::string interrupted = first.substr(0, 4) + sim::Eot;
     const std::string restarted = first.substr(0, 3);
-    const std::string stream = std::string("\0\0 tail\r\x03", 10) + first + interrupted + second +
+    const std::string stream = std::string("\0\0 tail\r\x03", 9) + first + interrupted + second +
                                restarted + second + first.substr(0, 5);
 
     const auto frames = sim::FramesIn(stream);

@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
     }
     QCoreApplication::processEvents();
 
-    const QString path = arguments.at(2);
+    const QString& path = arguments.at(2);
     if (!form.grab().save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
