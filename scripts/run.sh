@@ -15,7 +15,7 @@ elif [ "${args[0]}" = "--real" ]; then
   args=("${args[@]:1}")
 fi
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: starting under Xvfb (screen :99)." >&2
+  echo "No display found: starting under Xvfb." >&2
   exec xvfb-run -a build/debug/app/qualven-tests "${args[@]}"
 fi
 exec build/debug/app/qualven-tests "${args[@]}"
