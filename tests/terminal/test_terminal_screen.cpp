@@ -1,4 +1,5 @@
 #include "reading/terminal_screen.h"
+#include "tests/terminal/screen_text.h"
 
 #include <QFile>
 #include <QList>
@@ -12,19 +13,6 @@ using reading::ColumnSpan;
 using reading::TerminalScreen;
 
 namespace {
-
-// A row as text: '~' for an empty cell, trailing empty cells left out.
-QString RowText(const TerminalScreen& screen, int row) {
-    QString text;
-    for (int column = 0; column < screen.Columns(); ++column) {
-        const auto character = screen.Cell(column, row).character;
-        text.append(character == 0 ? QLatin1Char('~') : QChar(char16_t{character}));
-    }
-    while (text.endsWith(QLatin1Char('~'))) {
-        text.chop(1);
-    }
-    return text;
-}
 
 void Feed(TerminalScreen& screen, const QByteArray& bytes) {
     for (qsizetype at = 0; at < bytes.size(); at += TerminalScreen::MaxChunkSize) {

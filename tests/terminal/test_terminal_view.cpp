@@ -1,6 +1,7 @@
 #include "reading/serial_line.h"
 #include "reading/terminal_view.h"
 #include "tests/reading/pseudo_terminal.h"
+#include "tests/terminal/screen_text.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -72,18 +73,6 @@ struct TerminalWindow {
 
 void Feed(TerminalView& view, const QByteArray& bytes) {
     view.ReceiveChunk(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-QString RowText(const reading::TerminalScreen& screen, int row) {
-    QString text;
-    for (int column = 0; column < screen.Columns(); ++column) {
-        const auto character = screen.Cell(column, row).character;
-        text.append(character == 0 ? QLatin1Char('~') : QChar(char16_t{character}));
-    }
-    while (text.endsWith(QLatin1Char('~'))) {
-        text.chop(1);
-    }
-    return text;
 }
 
 // Fills all 100 rows edge to edge, leaving the caret on the last row.
