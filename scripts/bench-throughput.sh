@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 megabytes=${1:-32}
 runs=${2:-5}
-fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/../shared/fixtures/tic}
+fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/tests/fixtures/tic}
 command -v picocom >/dev/null || { echo "picocom is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 cmake --preset release >/dev/null

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/../shared/fixtures/tic}
+fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/tests/fixtures/tic}
 targets=(fuzz_frame_splitter)
 [ -f reading/terminal_screen.cpp ] && targets+=(fuzz_terminal_screen)
 

@@ -5,7 +5,7 @@
 # Usage: scripts/screenshots.sh [METER_CAPTURE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-capture="${1:-../shared/fixtures/tic/hist_mono_hc_nokyyz.bin}"
+capture="${1:-tests/fixtures/tic/hist_mono_hc_nokyyz.bin}"
 scripts/install-deps.sh
 cmake --preset debug >/dev/null
 cmake --build --preset debug --target qualven-screenshots
