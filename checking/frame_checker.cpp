@@ -1,0 +1,187 @@
+#include "frame_checker.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace checking {
+
+namespace {
+
+constexpr char Stx = 0x02;
+constexpr char Etx = 0x03;
+constexpr char Eot = 0x04;
+constexpr char Lf = 0x0A;
+constexpr char Cr = 0x0D;
+constexpr char Ht = 0x09;
+constexpr char Sp = 0x20;
+
+bool IsPrintable(char c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+
+// Where the next LF or CR lies in text from `from`, or text.size().
+std::size_t FindLineEnd(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == Lf || text[i] == Cr) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+struct GroupVerdict {
+    TicMode mode = TicMode::Unknown;
+    std::string_view label;
+    std::string_view data;
+    bool malformed = false;
+    GroupFault fault = GroupFault::BadChecksum;
+    bool checks = false;
+};
+
+// content is the group without its LF and CR: label SEP [horodate SEP] data
+// SEP checksum. The separator is read just before the checksum, since the
+// checksum itself may be SP and Standard data may hold spaces.
+GroupVerdict CheckGroup(std::string_view content) {
+    GroupVerdict verdict;
+    const auto fail = [&verdict](GroupFault fault) {
+        verdict.malformed = true;
+        verdict.fault = fault;
+        return verdict;
+    };
+    if (content.size() < 3) {
+        return fail(GroupFault::NoSeparator);
+    }
+    const char separator = content[content.size() - 2];
+    if (separator != Sp && separator != Ht) {
+        return fail(GroupFault::NoSeparator);
+    }
+    verdict.mode = separator == Ht ? TicMode::Standard : TicMode::Historique;
+    const std::size_t labelEnd = content.find(separator);
+    verdict.label = content.substr(0, labelEnd);
+    if (labelEnd == 0) {
+        return fail(GroupFault::EmptyLabel);
+    }
+    if (labelEnd >= content.size() - 2) {
+        return fail(GroupFault::NoSeparator);
+    }
+    verdict.data = content.substr(labelEnd + 1, content.size() - 2 - (labelEnd + 1));
+    if (separator == Ht) {
+        // A horodated group's value is its last field.
+        const std::size_t lastSeparator = verdict.data.rfind(Ht);
+        if (lastSeparator != std::string_view::npos) {
+            verdict.data.remove_prefix(lastSeparator + 1);
+        }
+    }
+
+    unsigned sum = 0;
+    const std::size_t summed = separator == Ht ? content.size() - 1 : content.size() - 2;
+    for (std::size_t i = 0; i < content.size() - 1; ++i) {
+        const char c = content[i];
+        if (!IsPrintable(c) && !(c == Ht && separator == Ht)) {
+            return fail(GroupFault::BadByte);
+        }
+        if (i < summed) {
+            sum += static_cast<unsigned char>(c);
+        }
+    }
+    const char checksum = content.back();
+    if (!IsPrintable(checksum)) {
+        return fail(GroupFault::BadByte);
+    }
+    verdict.checks = checksum == TicChecksum(sum);
+    return verdict;
+}
+
+} // namespace
+
+std::string_view FaultText(GroupFault fault) {
+    switch (fault) {
+    case GroupFault::BadChecksum:
+        return "somme de contrôle fausse";
+    case GroupFault::NoEnd:
+        return "groupe non terminé";
+    case GroupFault::NoSeparator:
+        return "séparateur manquant";
+    case GroupFault::BadByte:
+        return "caractère invalide";
+    case GroupFault::EmptyLabel:
+        return "étiquette vide";
+    case GroupFault::OutsideGroup:
+        return "octets hors groupe";
+    }
+    return "défaut inconnu";
+}
+
+std::size_t FrameCheck::BadChecksums() const {
+    return static_cast<std::size_t>(
+        std::count_if(problems.begin(), problems.end(), [](const GroupProblem& problem) {
+            return problem.fault == GroupFault::BadChecksum;
+        }));
+}
+
+void CheckFrame(std::string_view frame, FrameCheck& result) {
+    result.mode = TicMode::Unknown;
+    result.groups = 0;
+    result.problems.clear();
+    result.address.clear();
+    result.interrupted = std::memchr(frame.data(), Eot, frame.size()) != nullptr;
+
+    std::size_t begin = 0;
+    std::size_t end = frame.size();
+    if (begin < end && frame[begin] == Stx) {
+        ++begin;
+    }
+    if (end > begin && frame[end - 1] == Etx) {
+        --end;
+    }
+
+    std::size_t historiqueGroups = 0;
+    std::size_t standardGroups = 0;
+    std::size_t pos = begin;
+    while (pos < end) {
+        if (frame[pos] != Lf) {
+            // Bytes that belong to no group, up to the next LF. A lone CR
+            // after the last group is no group at all (the frame "STX CR ETX").
+            const std::size_t next = frame.find(Lf, pos);
+            const std::size_t stop = next == std::string_view::npos || next > end ? end : next;
+            const bool loneCr = stop - pos == 1 && frame[pos] == Cr;
+            if (!loneCr) {
+                result.problems.push_back({result.groups, pos, {}, GroupFault::OutsideGroup});
+            }
+            pos = stop;
+            continue;
+        }
+        const std::size_t groupStart = pos;
+        const std::size_t contentStart = pos + 1;
+        const std::size_t lineEnd = std::min(FindLineEnd(frame, contentStart), end);
+        const std::string_view content = frame.substr(contentStart, lineEnd - contentStart);
+        const bool terminated = lineEnd < end && frame[lineEnd] == Cr;
+        const std::size_t group = result.groups++;
+
+        const GroupVerdict verdict = CheckGroup(content);
+        if (verdict.mode == TicMode::Historique) {
+            ++historiqueGroups;
+        } else if (verdict.mode == TicMode::Standard) {
+            ++standardGroups;
+        }
+        if (!terminated) {
+            result.problems.push_back({group, groupStart, verdict.label, GroupFault::NoEnd});
+        } else if (verdict.malformed) {
+            result.problems.push_back({group, groupStart, verdict.label, verdict.fault});
+        } else if (!verdict.checks) {
+            result.problems.push_back({group, groupStart, verdict.label, GroupFault::BadChecksum});
+        } else if ((verdict.mode == TicMode::Historique && verdict.label == "ADCO") ||
+                   (verdict.mode == TicMode::Standard && verdict.label == "ADSC")) {
+            result.address.assign(verdict.data);
+        }
+        pos = terminated ? lineEnd + 1 : lineEnd;
+    }
+
+    if (historiqueGroups > standardGroups) {
+        result.mode = TicMode::Historique;
+    } else if (standardGroups > historiqueGroups) {
+        result.mode = TicMode::Standard;
+    }
+}
+
+} // namespace checking
