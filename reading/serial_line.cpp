@@ -1,6 +1,6 @@
 #include "serial_line.h"
 
-#include "serial_line_device.h"
+#include "serial_device.h"
 
 #include <QByteArray>
 #include <exception>
@@ -14,34 +14,26 @@ namespace {
 
 // Failure texts of the line's steps, as the operator knows them.
 constexpr char OpenFailed[] = "Unable to open com port";
+constexpr char BufferSizesFailed[] = "SetupComm function failed";
 constexpr char SettingsFailed[] = "SetCommState function failed";
+constexpr char TimeoutsFailed[] = "SetCommTimeouts failed";
 constexpr char PurgeFailed[] = "PurgeComm function failed";
 constexpr char WriteFailed[] = "WriteFile function failed";
 constexpr char ReadFailed[] = "ReadFile function failed";
 
-// Time allowed for sending one typed character.
-constexpr int WriteTimeoutMs = 100 + 1000;
-
-bool IsOpeningFailure(QSerialPort::SerialPortError error) {
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr qint64 SendBufferSize = 1024;
 
 } // namespace
 
 class SerialLine::Private {
 public:
-    QSerialPort port;
+    explicit Private(std::unique_ptr<SerialDevice> device_)
+        : device(std::move(device_)) {}
+
+    std::unique_ptr<SerialDevice> device;
     QString name = u"COM1"_s;
-    qint32 baudRate = QSerialPort::Baud1200;
+    qint32 baudRate = 1200;
     std::vector<Link> links;
-    bool virtualPort = false;
     bool opening = false;
     bool lossPending = false;
     bool deliveryFailing = false;
@@ -50,23 +42,22 @@ public:
         return SerialLineError("COM Port Error: " + std::string(failure) + " on " +
                                name.toStdString());
     }
-
-    void ApplySettings(QSerialPort::DataBits dataBits, QSerialPort::Parity parity) {
-        port.setPortName(name);
-        port.setBaudRate(baudRate);
-        port.setDataBits(dataBits);
-        port.setParity(parity);
-        port.setStopBits(QSerialPort::OneStop);
-        port.setFlowControl(QSerialPort::NoFlowControl);
-        port.setReadBufferSize(ReceiveBufferSize);
-    }
 };
 
 SerialLine::SerialLine(QObject* parent)
+    : SerialLine(MakeSystemSerialDevice(), parent) {}
+
+SerialLine::SerialLine(std::unique_ptr<SerialDevice> device, QObject* parent)
     : QObject(parent)
-    , d_(std::make_unique<Private>()) {
-    connect(&d_->port, &QSerialPort::readyRead, this, &SerialLine::Deliver);
-    connect(&d_->port, &QSerialPort::errorOccurred, this, &SerialLine::OnPortError);
+    , d_(std::make_unique<Private>(std::move(device))) {
+    SerialDevice* port = d_->device.get();
+    connect(port, &SerialDevice::Received, this, &SerialLine::Deliver);
+    connect(port, &SerialDevice::Lost, this, &SerialLine::OnDeviceLost);
+    connect(port, &SerialDevice::ReadFailed, this, [this] {
+        if (d_->device->IsOpen() && !d_->opening) {
+            ReportDeliveryFailure(QString::fromUtf8(d_->Error(ReadFailed).what()));
+        }
+    });
 }
 
 SerialLine::~SerialLine() = default;
@@ -88,7 +79,7 @@ void SerialLine::SetBaudRate(qint32 bitsPerSecond) {
 }
 
 bool SerialLine::Connected() const {
-    return d_->port.isOpen();
+    return d_->device->IsOpen();
 }
 
 void SerialLine::SetConnected(bool connected) {
@@ -107,57 +98,53 @@ void SerialLine::AddLink(Link link) {
 }
 
 void SerialLine::Open() {
-    QSerialPort& port = d_->port;
-    d_->virtualPort = detail::IsPseudoTerminal(detail::SystemLocation(d_->name));
+    SerialDevice& device = *d_->device;
     d_->opening = true;
     const struct OpeningDone {
         bool& opening;
         ~OpeningDone() { opening = false; }
     } openingDone{d_->opening};
 
-    d_->ApplySettings(QSerialPort::Data7, QSerialPort::OddParity);
-    bool opened = port.open(QIODevice::ReadWrite);
-    if (!opened && d_->virtualPort && !IsOpeningFailure(port.error())) {
-        // A pseudo-terminal may refuse the character format: it has none.
-        d_->ApplySettings(QSerialPort::Data8, QSerialPort::NoParity);
-        opened = port.open(QIODevice::ReadWrite);
+    if (!device.Open(d_->name)) {
+        device.Close();
+        throw d_->Error(OpenFailed);
     }
-    if (!opened) {
-        throw d_->Error(IsOpeningFailure(port.error()) ? OpenFailed : SettingsFailed);
+    LineSettings settings;
+    settings.baudRate = d_->baudRate;
+    const char* failure = nullptr;
+    if (!device.SetBufferSizes(ReceiveBufferSize, SendBufferSize)) {
+        failure = BufferSizesFailed;
+    } else if (!device.ApplySettings(settings)) {
+        failure = SettingsFailed;
+    } else if (!device.ApplyTimeouts(LineTimeouts{})) {
+        failure = TimeoutsFailed;
     }
-
-    // The box takes DTR or RTS as a request of its own: both stay inactive.
-    const bool modemLinesCleared = port.setDataTerminalReady(false) && port.setRequestToSend(false);
-    const bool parityUnchecked = detail::KeepParityUnchecked(port.handle());
-    if (!d_->virtualPort && !(modemLinesCleared && parityUnchecked)) {
-        port.close();
-        throw d_->Error(SettingsFailed);
+    if (failure != nullptr) {
+        device.Close();
+        throw d_->Error(failure);
     }
-    port.clearError();
     d_->lossPending = false;
     d_->deliveryFailing = false;
 }
 
 void SerialLine::Close() {
-    QSerialPort& port = d_->port;
-    if (!port.clear(QSerialPort::AllDirections) && !d_->virtualPort) {
+    if (!d_->device->Purge()) {
         throw d_->Error(PurgeFailed);
     }
-    port.close();
+    d_->device->Close();
 }
 
 void SerialLine::WriteByte(char byte) {
-    QSerialPort& port = d_->port;
-    if (!port.isOpen()) {
+    if (!Connected()) {
         return;
     }
-    if (port.write(&byte, 1) != 1 || !port.waitForBytesWritten(WriteTimeoutMs)) {
+    if (!d_->device->Write(byte)) {
         throw d_->Error(WriteFailed);
     }
 }
 
 void SerialLine::Deliver() {
-    const QByteArray chunk = d_->port.readAll();
+    const QByteArray chunk = d_->device->ReadAll();
     if (chunk.isEmpty()) {
         return;
     }
@@ -184,26 +171,14 @@ void SerialLine::ReportDeliveryFailure(const QString& text) {
     Q_EMIT DeliveryFailed(text);
 }
 
-void SerialLine::OnPortError(QSerialPort::SerialPortError error) {
-    QSerialPort& port = d_->port;
-    if (d_->opening || !port.isOpen()) {
+void SerialLine::OnDeviceLost() {
+    // Closed from the event loop, not from inside the device's own
+    // notification, and only once however often the device repeats it.
+    if (d_->opening || !d_->device->IsOpen() || d_->lossPending) {
         return;
     }
-    const bool lost = error == QSerialPort::ResourceError ||
-                      (error == QSerialPort::ReadError && detail::HasHungUp(port.handle()));
-    if (lost) {
-        // Closed from the event loop, not from inside the port's own
-        // notification, and only once however often the port repeats it.
-        if (!d_->lossPending) {
-            d_->lossPending = true;
-            QMetaObject::invokeMethod(this, &SerialLine::ReleaseLostLine, Qt::QueuedConnection);
-        }
-        return;
-    }
-    if (error == QSerialPort::ReadError) {
-        port.clearError();
-        ReportDeliveryFailure(QString::fromStdString(d_->Error(ReadFailed).what()));
-    }
+    d_->lossPending = true;
+    QMetaObject::invokeMethod(this, &SerialLine::ReleaseLostLine, Qt::QueuedConnection);
 }
 
 void SerialLine::ReleaseLostLine() {
@@ -211,10 +186,10 @@ void SerialLine::ReleaseLostLine() {
         return;
     }
     d_->lossPending = false;
-    if (!d_->port.isOpen()) {
+    if (!d_->device->IsOpen()) {
         return;
     }
-    d_->port.close();
+    d_->device->Close();
     Q_EMIT LineLost(u"Liaison perdue avec le port %1, lecture arrêtée"_s.arg(d_->name));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -10,6 +9,8 @@
 #include <vector>
 
 namespace reading {
+
+class SerialDevice;
 
 // A failure of the serial line; what() is the text for the operator, e.g.
 // "COM Port Error: Unable to open com port on ttyUSB0".
@@ -33,7 +34,10 @@ public:
 
     static constexpr qint64 ReceiveBufferSize = 2048;
 
+    // On the system's serial port.
     explicit SerialLine(QObject* parent = nullptr);
+    // On the device given; must not be null.
+    explicit SerialLine(std::unique_ptr<SerialDevice> device, QObject* parent = nullptr);
     ~SerialLine() override;
 
     // "COM1" until set. A name without '/' is a device under /dev on POSIX
@@ -70,7 +74,7 @@ private:
     void Open();
     void Close();
     void Deliver();
-    void OnPortError(QSerialPort::SerialPortError error);
+    void OnDeviceLost();
     void ReleaseLostLine();
     void ReportDeliveryFailure(const QString& text);
 

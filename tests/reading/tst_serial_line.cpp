@@ -1,3 +1,4 @@
+#include "fake_serial_device.h"
 #include "pseudo_terminal.h"
 #include "reading/serial_line.h"
 
@@ -8,6 +9,8 @@
 #include <termios.h>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(FakeSerialDevice::Step)
 
 namespace {
 
@@ -47,6 +50,12 @@ private Q_SLOTS:
     void lossOfLineClosesAndSignalsOnce();
     void failingLinkReportedOnceAndDeliveryGoesOn();
     void typedByteGoesOut();
+    void asksThePortForTheLineSettings_data();
+    void asksThePortForTheLineSettings();
+    void openingFailureNamesTheStep_data();
+    void openingFailureNamesTheStep();
+    void closingFailureLeavesTheLineOpen();
+    void writeFailureIsReported();
 };
 
 void TestSerialLine::opensWithLineSettings_data() {
@@ -204,6 +213,126 @@ void TestSerialLine::typedByteGoesOut() {
     line.WriteByte('\x80');
     QByteArray received;
     QTRY_COMPARE((received += pty.ReadAvailable()), "A\x80"_ba);
+}
+
+using Step = FakeSerialDevice::Step;
+
+// A pseudo-terminal forces 8 data bits and no parity whatever it is asked,
+// so what the line asks for is read at the device.
+void TestSerialLine::asksThePortForTheLineSettings_data() {
+    QTest::addColumn<qint32>("baudRate");
+    QTest::newRow("Historique") << qint32{1200};
+    QTest::newRow("Standard") << qint32{9600};
+}
+
+void TestSerialLine::asksThePortForTheLineSettings() {
+    QFETCH(qint32, baudRate);
+    auto owned = std::make_unique<FakeSerialDevice>();
+    FakeSerialDevice& device = *owned;
+    reading::SerialLine line(std::move(owned));
+    line.SetPort(u"COM7"_s);
+    line.SetBaudRate(baudRate);
+    line.SetConnected(true);
+
+    QVERIFY(line.Connected());
+    QCOMPARE(device.portName, u"COM7"_s);
+    QCOMPARE(device.steps,
+             (QStringList{u"open"_s, u"buffer sizes"_s, u"settings"_s, u"timeouts"_s}));
+    QCOMPARE(device.receiveBufferSize, 2048);
+    QCOMPARE(device.sendBufferSize, 1024);
+    QVERIFY(device.settings);
+    const reading::LineSettings& asked = *device.settings;
+    QCOMPARE(asked.baudRate, baudRate);
+    QCOMPARE(asked.dataBits, QSerialPort::Data7);
+    QCOMPARE(asked.parity, QSerialPort::OddParity);
+    QCOMPARE(asked.parityChecked, false);
+    QCOMPARE(asked.stopBits, QSerialPort::OneStop);
+    QCOMPARE(asked.flowControl, QSerialPort::NoFlowControl);
+    QCOMPARE(asked.dataTerminalReady, false);
+    QCOMPARE(asked.requestToSend, false);
+    QVERIFY(device.timeouts);
+    QVERIFY(device.timeouts->readReturnsAtOnce);
+    QCOMPARE(device.timeouts->writePerByteMs, 100);
+    QCOMPARE(device.timeouts->writeConstantMs, 1000);
+}
+
+void TestSerialLine::openingFailureNamesTheStep_data() {
+    QTest::addColumn<Step>("failing");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("opening the port")
+        << Step::Open << u"Unable to open com port"_s << QStringList{u"open"_s, u"close"_s};
+    QTest::newRow("driver buffer sizes") << Step::BufferSizes << u"SetupComm function failed"_s
+                                         << QStringList{u"open"_s, u"buffer sizes"_s, u"close"_s};
+    QTest::newRow("line settings")
+        << Step::Settings << u"SetCommState function failed"_s
+        << QStringList{u"open"_s, u"buffer sizes"_s, u"settings"_s, u"close"_s};
+    QTest::newRow("timeouts") << Step::Timeouts << u"SetCommTimeouts failed"_s
+                              << QStringList{u"open"_s, u"buffer sizes"_s, u"settings"_s,
+                                             u"timeouts"_s, u"close"_s};
+}
+
+void TestSerialLine::openingFailureNamesTheStep() {
+    QFETCH(Step, failing);
+    QFETCH(QString, text);
+    QFETCH(QStringList, steps);
+    auto owned = std::make_unique<FakeSerialDevice>();
+    FakeSerialDevice& device = *owned;
+    device.FailAt(failing);
+    reading::SerialLine line(std::move(owned));
+    line.SetPort(u"COM7"_s);
+
+    QCOMPARE(OpenError(line), u"COM Port Error: "_s + text + u" on COM7"_s);
+    QVERIFY(!line.Connected());
+    QCOMPARE(device.steps, steps);
+
+    // Nothing is left half open: the next attempt starts from the beginning.
+    device.FailAt(Step::None);
+    device.steps.clear();
+    QCOMPARE(OpenError(line), QString());
+    QVERIFY(line.Connected());
+    QCOMPARE(device.steps.constFirst(), u"open"_s);
+}
+
+void TestSerialLine::closingFailureLeavesTheLineOpen() {
+    auto owned = std::make_unique<FakeSerialDevice>();
+    FakeSerialDevice& device = *owned;
+    reading::SerialLine line(std::move(owned));
+    line.SetPort(u"COM7"_s);
+    line.SetConnected(true);
+    device.FailAt(Step::Purge);
+
+    QString text;
+    try {
+        line.SetConnected(false);
+    } catch (const reading::SerialLineError& error) {
+        text = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(text, u"COM Port Error: PurgeComm function failed on COM7"_s);
+    QVERIFY(line.Connected());
+    QVERIFY(!device.steps.contains(u"close"_s));
+
+    device.FailAt(Step::None);
+    line.SetConnected(false);
+    QVERIFY(!line.Connected());
+}
+
+void TestSerialLine::writeFailureIsReported() {
+    auto owned = std::make_unique<FakeSerialDevice>();
+    FakeSerialDevice& device = *owned;
+    reading::SerialLine line(std::move(owned));
+    line.SetPort(u"COM7"_s);
+    line.SetConnected(true);
+    device.FailAt(Step::Write);
+
+    QString text;
+    try {
+        line.WriteByte('A');
+    } catch (const reading::SerialLineError& error) {
+        text = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(text, u"COM Port Error: WriteFile function failed on COM7"_s);
+    QVERIFY(line.Connected());
 }
 
 QTEST_GUILESS_MAIN(TestSerialLine)
