@@ -27,6 +27,9 @@ std::string ControlByte(int key) {
 } // namespace
 
 std::string TypedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    // Ctrl+Alt is how Windows reports AltGr, which produces ordinary characters.
+    const bool control =
+        modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier);
     switch (key) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -34,18 +37,15 @@ std::string TypedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& 
         return {};
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return "\r";
+        return control ? "\n" : "\r";
     case Qt::Key_Backspace:
-        return "\b";
+        return control ? "\x7F" : "\b";
     case Qt::Key_Escape:
         return "\x1B";
     default:
         break;
     }
-    // Ctrl+Alt is how Windows reports AltGr, which produces ordinary characters.
-    const bool control = modifiers.testFlag(Qt::ControlModifier);
-    const bool alt = modifiers.testFlag(Qt::AltModifier);
-    if (control && !alt) {
+    if (control) {
         return ControlByte(key);
     }
     std::string bytes;

@@ -60,7 +60,14 @@ void TerminalInputTest::turnsKeysIntoBytes_data() {
     QTest::newRow("Enter is CR alone")
         << int(Qt::Key_Return) << none << u"\r"_s << QByteArray("\r");
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << none << u"\r"_s << QByteArray("\r");
+    QTest::newRow("Ctrl+Enter is LF") << int(Qt::Key_Return) << ctrl << u"\r"_s << QByteArray("\n");
+    QTest::newRow("Ctrl+keypad Enter is LF")
+        << int(Qt::Key_Enter) << ctrl << u"\r"_s << QByteArray("\n");
+    QTest::newRow("Shift+Enter is CR")
+        << int(Qt::Key_Return) << int(Qt::ShiftModifier) << u"\r"_s << QByteArray("\r");
     QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << u"\b"_s << QByteArray("\b");
+    QTest::newRow("Ctrl+Backspace is DEL")
+        << int(Qt::Key_Backspace) << ctrl << QString() << QByteArray("\x7f");
     QTest::newRow("Escape") << int(Qt::Key_Escape) << none << u"\x1b"_s << QByteArray("\x1b");
     QTest::newRow("Ctrl+C, text as an X server gives it")
         << int(Qt::Key_C) << ctrl << u"\x03"_s << QByteArray("\x03");
