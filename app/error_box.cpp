@@ -17,15 +17,24 @@ QString ApplicationErrorText(const QString& message) {
     return message + u'.';
 }
 
-void ShowApplicationErrorBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(ApplicationTitle), text,
-                    QMessageBox::Ok, parent);
+namespace {
+
+void ShowErrorBox(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, QString(), QMessageBox::Ok, parent);
+    // A port or file name that looks like markup is shown as it stands.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.exec();
 }
 
+} // namespace
+
+void ShowApplicationErrorBox(QWidget* parent, const QString& text) {
+    ShowErrorBox(parent, QString::fromUtf8(ApplicationTitle), text);
+}
+
 void ShowAdapterErrorBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, u"Error"_s, text, QMessageBox::Ok, parent);
-    box.exec();
+    ShowErrorBox(parent, u"Error"_s, text);
 }
 
 void RunGuarded(const ErrorBoxPresenter& presenter, const std::function<void()>& handler) {

@@ -1,6 +1,11 @@
 #include "app/error_box.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +35,52 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(app::ApplicationErrorText(message), shown);
+    }
+
+    // The real modal boxes, read while they are open. Text that looks like
+    // markup is shown as it stands.
+    void realBoxes_data() {
+        QTest::addColumn<bool>("adapterBox");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("application") << false << u"QUALVEN 2 Compteurs tests"_s;
+        QTest::newRow("adapter") << true << u"Error"_s;
+    }
+    void realBoxes() {
+        QFETCH(bool, adapterBox);
+        QFETCH(QString, caption);
+        const QString text = u"COM Port Error: Unable to open com port on <b>x</b>&lt;."_s;
+        struct Seen {
+            QString caption;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            QStringList buttons;
+            Qt::TextFormat format = Qt::AutoText;
+            QString text;
+        } seen;
+        QTimer::singleShot(0, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            seen.caption = box->windowTitle();
+            seen.icon = box->icon();
+            for (const QAbstractButton* button : box->buttons()) {
+                seen.buttons.append(button->text().remove(u'&'));
+            }
+            const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
+            seen.format = label != nullptr ? label->textFormat() : Qt::AutoText;
+            seen.text = label != nullptr ? label->text() : QString();
+            box->accept();
+        });
+        if (adapterBox) {
+            app::ShowAdapterErrorBox(nullptr, text);
+        } else {
+            app::ShowApplicationErrorBox(nullptr, text);
+        }
+        QCOMPARE(seen.caption, caption);
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QStringList{u"OK"_s});
+        QCOMPARE(seen.format, Qt::PlainText);
+        QCOMPARE(seen.text, text);
     }
 
     void runGuarded_data() {
@@ -63,5 +114,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestErrorBox)
+QTEST_MAIN(TestErrorBox)
 #include "tst_error_box.moc"
