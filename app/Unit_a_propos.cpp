@@ -11,6 +11,11 @@ TForm_a_propos::TForm_a_propos(QWidget* parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TForm_a_propos>()) {
     ui->setupUi(this);
+    // A window of its own rather than a dialog's frame: system menu,
+    // minimise and maximise buttons, like the main window.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     app::UseScalableFaceForOwnFonts(*this);
     // The labels fit their captions in whatever face the system provides.
     for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4}) {

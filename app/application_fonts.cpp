@@ -34,7 +34,9 @@ void LoadApplicationFonts(const QString& folder) {
              QFontDatabase::GeneralFont);
     LoadFont(dir.filePath(u"fixedsys.ttf"_s), QString::fromUtf8(TerminalFontFamily),
              QFontDatabase::FixedFont);
-    QFontDatabase::addApplicationFont(dir.filePath(u"tahomabd.ttf"_s));
+    // Only the regular face: Wine's bold file is hardly heavier than it, and
+    // with no bold face registered the bold weight is drawn by emboldening
+    // the regular outlines, which reads as bold.
     LoadFont(dir.filePath(u"tahoma.ttf"_s), QString::fromUtf8(ScalableWindowFontFamily),
              QFontDatabase::GeneralFont);
 }

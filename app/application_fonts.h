@@ -17,8 +17,8 @@ inline constexpr char ScalableWindowFontFamily[] = "Tahoma";
 // scan this folder, so the program registers the files itself.
 inline constexpr char WineFontFolder[] = "/usr/share/wine/fonts";
 
-// Registers ms_sans_serif.ttf, fixedsys.ttf and tahoma.ttf/tahomabd.ttf from
-// folder for this process.
+// Registers ms_sans_serif.ttf, fixedsys.ttf and tahoma.ttf from folder for
+// this process; bold Tahoma is the regular face made heavier.
 // A font whose file is missing or unreadable is replaced, under its family
 // name, by the system's general font or its fixed-pitch font, so that every
 // widget asking for it still gets a close face. Call once, after the

@@ -5,9 +5,14 @@
 #include "ui_unit_principal.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLayout>
+#include <QLineEdit>
+#include <QStyle>
 #include <QWindow>
 #include <filesystem>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -26,6 +31,28 @@ TForm1Services WithDefaultPresenters(TForm1Services services, QWidget* owner) {
     return services;
 }
 
+#ifndef Q_OS_WIN
+// Port names here ("ttyUSB12", "pts/3") are longer than "COM7": the port box
+// grows into the free space before the meter panel, and its font shrinks
+// when the longest usual name would still not show whole.
+void FitPortBoxToPortNames(QLineEdit& box, int freeSpaceEnd) {
+    constexpr int gapBeforePanel = 3;
+    constexpr qreal smallestPointSize = 7;
+    const QString longestName = u"ttyUSB99"_s;
+    box.resize(freeSpaceEnd - gapBeforePanel - box.x(), box.height());
+    // The text area is inside the frame and the box's own two-pixel margin.
+    const int frame = box.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &box);
+    const QMargins margins = box.textMargins();
+    const int textWidth = box.width() - 2 * (frame + 2) - margins.left() - margins.right();
+    QFont font = box.font();
+    while (QFontMetrics(font).horizontalAdvance(longestName) >= textWidth &&
+           font.pointSizeF() > smallestPointSize) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    box.setFont(font);
+}
+#endif
+
 } // namespace
 
 TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
@@ -35,6 +62,8 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , about_(about)
     , d2xx_(*services_.driver, services_.adapterErrors)
     , iotst_(d2xx_)
+    , comPort1_(services_.serialDevice ? std::move(services_.serialDevice)
+                                       : reading::MakeSystemSerialDevice())
     , frameLog_(
           std::filesystem::path(services_.programFolder.toStdU16String()),
           [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
@@ -48,6 +77,9 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // Set here, not in the form: making the box read-only resets its pointer.
     ui->Edit_port_com->setCursor(Qt::ForbiddenCursor);
+#ifndef Q_OS_WIN
+    FitPortBoxToPortNames(*ui->Edit_port_com, ui->Panel3->x());
+#endif
     move(436, 187);
 
     // The view is linked first: every chunk reaches the screen before the log.

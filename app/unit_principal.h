@@ -5,6 +5,7 @@
 #include "app/error_box.h"
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
+#include "reading/serial_device.h"
 #include "reading/serial_line.h"
 
 #include <QMainWindow>
@@ -21,7 +22,8 @@ class TForm1;
 class TForm_a_propos;
 
 // What the main window is given from outside: the chip driver (real USB or
-// simulated), the error boxes, and the folder that holds the log folder.
+// simulated), the error boxes, the folder that holds the log folder, and the
+// serial port.
 // An empty presenter stands for the real modal box.
 struct TForm1Services {
     // Must not be null.
@@ -30,6 +32,8 @@ struct TForm1Services {
     app::ErrorBoxPresenter applicationErrors;
     // Folder beside which "enregistrements" is made; the program's folder.
     QString programFolder;
+    // The port behind the serial line; null stands for the system's port.
+    std::unique_ptr<reading::SerialDevice> serialDevice = nullptr;
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",

@@ -1,5 +1,6 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
+#include "ink.h"
 
 #include <QFontInfo>
 #include <QLabel>
@@ -49,6 +50,12 @@ private Q_SLOTS:
         if (label) {
             // A label fits its caption: nothing of it is cut off.
             QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(caption));
+            // Bold as drawn: clearly heavier than the regular weight.
+            auto* shown = about.findChild<QLabel*>(name);
+            const qint64 boldInk = LabelInk(*shown);
+            const qint64 regularInk = RegularTwinInk(*shown);
+            QVERIFY2(boldInk * 100 >= regularInk * 125,
+                     qPrintable(u"bold %1, regular %2"_s.arg(boldInk).arg(regularInk)));
         } else {
             QCOMPARE(control->size(), QSize(169, 33));
         }
@@ -62,6 +69,14 @@ private Q_SLOTS:
         QCOMPARE(about.font().family(), u"MS Sans Serif"_s);
         QVERIFY(!about.windowIcon().isNull());
         QVERIFY(!about.isVisible());
+        // A standard frame, not a dialog's: system menu, minimise, maximise.
+        const Qt::WindowFlags flags = about.windowFlags();
+        QCOMPARE(about.windowType(), Qt::Window);
+        for (const Qt::WindowType hint :
+             {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+              Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint}) {
+            QVERIFY(flags.testFlag(hint));
+        }
     }
 
     // Both ways of closing hide the window; neither destroys it.

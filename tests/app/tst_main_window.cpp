@@ -2,9 +2,14 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
 #include "app/unit_principal.h"
+#include "ink.h"
 #include "reading/terminal_view.h"
+#include "tests/reading/fake_serial_device.h"
+#include "tests/terminal/screen_text.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +29,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr char BoxDescription[] = "Interface USB -> Compteur";
+// A bold caption carries at least this share of the ink of the same caption
+// in the regular weight.
+constexpr qint64 BoldInkPercent = 125;
 
 // A main window on the simulated driver, with error boxes that only record.
+// With fakePort, the serial line runs on a FakeSerialDevice (device), else on
+// the system's port.
 struct Bench {
-    explicit Bench(bool boxAttached) {
+    explicit Bench(bool boxAttached, bool fakePort = false) {
         if (boxAttached) {
             driver.Devices().push_back({BoxDescription, "ttyQUALVEN0", {}});
         }
@@ -35,7 +45,13 @@ struct Bench {
         services.driver = &driver;
         services.adapterErrors = [this](const std::string& text) {
             adapterErrors.append(QString::fromStdString(text));
+            windowShownAtAdapterError.append(form && form->isVisible());
         };
+        if (fakePort) {
+            auto owned = std::make_unique<FakeSerialDevice>();
+            device = owned.get();
+            services.serialDevice = std::move(owned);
+        }
         services.applicationErrors = [this](const QString& text) {
             applicationErrors.append(text);
         };
@@ -79,7 +95,9 @@ struct Bench {
     adapter::SimDriver driver;
     QTemporaryDir folder;
     QStringList adapterErrors;
+    QList<bool> windowShownAtAdapterError;
     QStringList applicationErrors;
+    FakeSerialDevice* device = nullptr;
     TForm_a_propos about;
     std::unique_ptr<TForm1> form;
 };
@@ -152,7 +170,12 @@ private Q_SLOTS:
         row("Buttoncpt1on", "Panel3", {9, 8, 96, 16}, false, u"Compteur 1"_s, 13, false);
         row("Buttoncpt2on", "Panel3", {8, 32, 97, 16}, false, u"Compteur 2"_s, 13, false);
         row("RadioButton1", "Panel3", {9, 56, 113, 16}, false, u"aucun compteur"_s, 13, false);
+#ifdef Q_OS_WIN
         row("Edit_port_com", "Panel2", {56, 53, 57, 24}, false, {}, 13, true);
+#else
+        // Widened into the free space before Panel3 for names like "ttyUSB99".
+        row("Edit_port_com", "Panel2", {56, 53, 69, 24}, false, {}, 13, true);
+#endif
         row("Panel_mode", "Panel2", {272, 56, 161, 81}, false, {}, 11, false);
         row("Button_historique", "Panel_mode", {8, 16, 137, 17}, false, u"Historique 1200 Bauds"_s,
             11, false);
@@ -232,6 +255,9 @@ private Q_SLOTS:
             QVERIFY(item->menu() == nullptr);
             QVERIFY(item->shortcut().isEmpty());
         }
+        // On a desktop with a global menu the commands stay in the window.
+        QVERIFY(!form.menuBar()->isNativeMenuBar());
+        QVERIFY(form.menuBar()->isVisible());
     }
 
     void colourAndStacking() {
@@ -453,6 +479,278 @@ private Q_SLOTS:
         Q_EMIT view->WriteFailed(u"WriteFile function failed"_s);
         QVERIFY(bench.applicationErrors.isEmpty());
         QTRY_COMPARE(bench.applicationErrors, QStringList{u"WriteFile function failed."_s});
+    }
+
+    // The view keeps the focus policy and the frame it sets itself: the form
+    // overrides neither.
+    void viewKeepsItsOwnSettings() {
+        Bench bench(true, true);
+        QVERIFY(bench.Activate());
+        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        QCOMPARE(view->focusPolicy(), Qt::TabFocus);
+        QCOMPARE(view->frameShape(), QFrame::WinPanel);
+        QCOMPARE(view->frameShadow(), QFrame::Sunken);
+        QCOMPARE(view->frameWidth(), 2);
+        QCOMPARE(view->viewport()->pos(), QPoint(2, 2));
+
+        // The single sunken border, as drawn: dark then shadow at the top
+        // left, light then midlight at the bottom right, black inside.
+        const QImage shown = Rendered(*view);
+        const QPalette& colours = view->palette();
+        const int right = view->width() - 1;
+        const int bottom = view->height() - 1;
+        const auto colourAt = [&](int x, int y) {
+            return QColor(shown.pixel(x, y)).name();
+        };
+        QCOMPARE(colourAt(0, 40), colours.color(QPalette::Dark).name());
+        QCOMPARE(colourAt(1, 40), colours.color(QPalette::Shadow).name());
+        QCOMPARE(colourAt(right, 40), colours.color(QPalette::Light).name());
+        QCOMPARE(colourAt(40, bottom - 1), colours.color(QPalette::Midlight).name());
+        QCOMPARE(colourAt(2, 40), QColor(Qt::black).name());
+    }
+
+    // A click into the view leaves the focus where it was, so nothing typed
+    // afterwards reaches the line; keys reach it only once Tab has given the
+    // view the focus.
+    void clickInViewLeavesTheFocus() {
+        Bench bench(true, true);
+        QVERIFY(bench.Activate());
+        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        QWidget* portBox = bench.Control(u"Edit_port_com"_s);
+        QTest::mouseClick(bench.Control(u"Button_connecter"_s), Qt::LeftButton);
+        QVERIFY(bench.form->ComPort1().Connected());
+        QWidget* lecture = bench.Control(u"Button_connecter"_s);
+        QCOMPARE(bench.Focus(), lecture);
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(bench.Focus(), lecture);
+        QVERIFY(!view->hasFocus());
+        QTest::keyClicks(bench.Focus(), u"ab"_s);
+        QCOMPARE(bench.device->written, QByteArray());
+
+        // Shift+Tab from "Lecture" is the view.
+        QTest::keyClick(bench.Focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(bench.Focus(), view);
+        QTest::keyClicks(view, u"A"_s);
+        QTest::keyClick(view, Qt::Key_Return);
+        QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+        QCOMPARE(bench.device->written, QByteArray("A\r\n\b\x7f"));
+        Q_UNUSED(portBox);
+    }
+
+    // Enter and Space click the push button that has the focus.
+    void keysClickFocusedButtons_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Lecture, Enter") << u"Button_connecter"_s << int(Qt::Key_Return);
+        QTest::newRow("Lecture, keypad Enter") << u"Button_connecter"_s << int(Qt::Key_Enter);
+        QTest::newRow("Lecture, Space") << u"Button_connecter"_s << int(Qt::Key_Space);
+        QTest::newRow("Quitter, Enter") << u"Button_quitter"_s << int(Qt::Key_Return);
+        QTest::newRow("Quitter, Space") << u"Button_quitter"_s << int(Qt::Key_Space);
+    }
+    void keysClickFocusedButtons() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        Bench bench(true, true);
+        QVERIFY(bench.Activate());
+        auto* pushButton = bench.Control<QPushButton>(button);
+        pushButton->setFocus(Qt::TabFocusReason);
+        QCOMPARE(bench.Focus(), pushButton);
+
+        QTest::keyClick(pushButton, Qt::Key(key));
+        if (button == u"Button_connecter"_s) {
+            QVERIFY(bench.form->ComPort1().Connected());
+            QCOMPARE(pushButton->text(), u"arret lecture"_s);
+            QTest::keyClick(pushButton, Qt::Key(key));
+            QVERIFY(!bench.form->ComPort1().Connected());
+            QCOMPARE(pushButton->text(), u"lecture"_s);
+        } else {
+            QVERIFY(!bench.form->isVisible());
+        }
+    }
+
+    // Bold captions are drawn visibly heavier than the regular weight of
+    // the same face, not merely asked for in bold.
+    void boldCaptionsAreBold_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Compteur :") << u"Label2"_s;
+        QTest::newRow("Port") << u"Label1"_s;
+        QTest::newRow("Mode :") << u"Label4"_s;
+        QTest::newRow("detection message") << u"Label_messages_interface"_s;
+        QTest::newRow("failure message") << u"Label_messages"_s;
+    }
+    void boldCaptionsAreBold() {
+        QFETCH(QString, name);
+        Bench bench(false);
+        QVERIFY(bench.Activate());
+        auto* label = bench.Control<QLabel>(name);
+        QVERIFY(!label->text().isEmpty());
+        const qint64 bold = LabelInk(*label);
+        const qint64 regular = RegularTwinInk(*label);
+        QVERIFY2(bold * 100 >= regular * BoldInkPercent,
+                 qPrintable(u"bold %1, regular %2"_s.arg(bold).arg(regular)));
+    }
+
+    // Port names as the system gives them show whole in the port box, each
+    // glyph at its own place.
+    void portNamesShowWhole_data() {
+        QTest::addColumn<QString>("portName");
+        QTest::newRow("ttyUSB99") << u"ttyUSB99"_s;
+        QTest::newRow("ttyUSB10") << u"ttyUSB10"_s;
+        QTest::newRow("ttyUSB0") << u"ttyUSB0"_s;
+        QTest::newRow("pts/12") << u"pts/12"_s;
+        QTest::newRow("pts/0") << u"pts/0"_s;
+        QTest::newRow("COM7") << u"COM7"_s;
+        QTest::newRow("no port") << u"------"_s;
+    }
+    void portNamesShowWhole() {
+        QFETCH(QString, portName);
+        Bench bench(true);
+        auto* box = bench.Control<QLineEdit>(u"Edit_port_com"_s);
+        QCOMPARE(box->pos(), QPoint(56, 53));
+        QVERIFY(box->geometry().right() < bench.Control(u"Panel3"_s)->x());
+        box->setText(portName);
+        const QColor base = box->palette().color(QPalette::Base);
+        const QColor text = box->palette().color(QPalette::Text);
+        const QList<int> shown =
+            InkedColumns(Rendered(*box), base, box->rect().adjusted(3, 3, -3, -3));
+        QVERIFY(!shown.isEmpty());
+
+        // The same text drawn alone in the box's font, with room to spare.
+        const QFontMetrics metrics(box->font());
+        QImage alone(metrics.horizontalAdvance(portName) + 40, box->height(), QImage::Format_RGB32);
+        alone.fill(base);
+        {
+            QPainter painter(&alone);
+            painter.setFont(box->font());
+            painter.setPen(text);
+            painter.drawText(20, metrics.ascent() + 2, portName);
+        }
+        const QList<int> whole = InkedColumns(alone, base, alone.rect());
+        QVERIFY(!whole.isEmpty());
+        QVERIFY2(qAbs((shown.last() - shown.first()) - (whole.last() - whole.first())) <= 1,
+                 qPrintable(u"shown %1 px wide, whole %2 px"_s.arg(shown.last() - shown.first())
+                                .arg(whole.last() - whole.first())));
+
+        // No glyph stands apart from its neighbours ("pts/ 0").
+        int widestGap = 0;
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            widestGap = std::max(widestGap, shown.at(i) - shown.at(i - 1) - 1);
+        }
+        QVERIFY2(widestGap <= 2, qPrintable(u"gap of %1 px"_s.arg(widestGap)));
+    }
+
+    // Panel1: the raised bevel of every panel inside a single-line border.
+    void panelBorder() {
+        Bench bench(true);
+        QVERIFY(bench.Activate());
+        QWidget* panel = bench.Control(u"Panel1"_s);
+        const QImage shown = Rendered(*panel);
+        const QPalette& colours = panel->palette();
+        const int right = panel->width() - 1;
+        const int bottom = panel->height() - 1;
+        const auto colourAt = [&](int x, int y) {
+            return QColor(shown.pixel(x, y)).name();
+        };
+        for (const QPoint outer :
+             {QPoint(0, 300), QPoint(300, 0), QPoint(right, 300), QPoint(300, bottom)}) {
+            QCOMPARE(colourAt(outer.x(), outer.y()), colours.color(QPalette::WindowText).name());
+        }
+        QCOMPARE(colourAt(1, 300), colours.color(QPalette::Light).name());
+        QCOMPARE(colourAt(300, 1), colours.color(QPalette::Light).name());
+        QCOMPARE(colourAt(right - 1, 300), colours.color(QPalette::Dark).name());
+        QCOMPARE(colourAt(300, bottom - 1), colours.color(QPalette::Dark).name());
+        QCOMPARE(colourAt(2, 300), colours.color(QPalette::Window).name());
+    }
+
+    // With no device attached the release of the meter lines fails to open
+    // the box; its error box shows while the window is still there.
+    void quitWithoutDeviceShowsTheFailedOpenFirst() {
+        Bench bench(false);
+        QVERIFY(bench.Activate());
+        bench.adapterErrors.clear();
+        bench.windowShownAtAdapterError.clear();
+        QTest::mouseClick(bench.Control(u"Button_quitter"_s), Qt::LeftButton);
+        QCOMPARE(bench.adapterErrors.size(), 1);
+        QVERIFY2(
+            bench.adapterErrors.constFirst().contains(u"Open_USB_Device_By_Device_Description"_s),
+            qPrintable(bench.adapterErrors.constFirst()));
+        QCOMPARE(bench.windowShownAtAdapterError, QList<bool>{true});
+        QVERIFY(!bench.form->isVisible());
+    }
+
+    // A line that fails to close stops the quit sequence at its first step.
+    void quitWhenTheLineFailsToClose() {
+        Bench bench(true, true);
+        QVERIFY(bench.Activate());
+        QTest::mouseClick(bench.Control(u"Buttoncpt1on"_s), Qt::LeftButton);
+        QTest::mouseClick(bench.Control(u"Button_connecter"_s), Qt::LeftButton);
+        QVERIFY(bench.form->ComPort1().Connected());
+        bench.device->FailAt(FakeSerialDevice::Step::Purge);
+        bench.driver.ClearCalls();
+
+        QTest::mouseClick(bench.Control(u"Button_quitter"_s), Qt::LeftButton);
+        QCOMPARE(bench.applicationErrors,
+                 QStringList{u"COM Port Error: PurgeComm function failed on ttyQUALVEN0."_s});
+        QVERIFY(bench.form->isVisible());
+        QVERIFY(bench.form->ComPort1().Connected());
+        QVERIFY(bench.driver.Calls().empty());
+
+        // A later "Quitter" tries again.
+        bench.device->FailAt(FakeSerialDevice::Step::None);
+        QTest::mouseClick(bench.Control(u"Button_quitter"_s), Qt::LeftButton);
+        QVERIFY(!bench.form->isVisible());
+        QVERIFY(!bench.form->ComPort1().Connected());
+    }
+
+    // Each chunk is on the screen before the frame splitter sees it.
+    void viewReceivesEachChunkBeforeTheSplitter() {
+        Bench bench(true, true);
+        QVERIFY(bench.Activate());
+        QTest::mouseClick(bench.Control(u"Button_connecter"_s), Qt::LeftButton);
+        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        QStringList rowsAtFrame;
+        bench.form->ComDataPacket1().SetOnPacket(
+            [&](std::string_view) { rowsAtFrame.append(RowText(view->Screen(), 1)); });
+        bench.device->Receive("\x02\nADCO\r\x03"_ba);
+        QCOMPARE(rowsAtFrame, QStringList{u"ADCO"_s});
+    }
+
+    // A failed detection leaves the line's port name as it was.
+    void failedDetectionKeepsThePortName() {
+        Bench bench(false);
+        const QString before = bench.form->ComPort1().Port();
+        QVERIFY(bench.Activate());
+        QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), u"------"_s);
+        QCOMPARE(bench.form->ComPort1().Port(), before);
+        QCOMPARE(before, u"COM1"_s);
+    }
+
+    // An exception raised inside detection reaches the application error box.
+    void exceptionInDetectionIsShown() {
+        struct FailingDriver : adapter::SimDriver {
+            adapter::FtStatus DeviceCount(std::int32_t&) override {
+                throw std::runtime_error("Liste des interfaces illisible");
+            }
+        } driver;
+        QStringList errors;
+        TForm1Services services;
+        services.driver = &driver;
+        services.adapterErrors = [](const std::string&) {
+        };
+        services.applicationErrors = [&errors](const QString& text) {
+            errors.append(text);
+        };
+        TForm_a_propos about;
+        TForm1 form(std::move(services), about);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(errors, QStringList{u"Liste des interfaces illisible."_s});
+        QVERIFY(form.isVisible());
     }
 };
 

@@ -2,8 +2,12 @@
 #include "app/Unit_a_propos.h"
 #include "app/unit_principal.h"
 #include "pseudo_terminal.h"
+#include "reading/terminal_view.h"
+#include "tests/terminal/screen_text.h"
 #include "tic_frames.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +15,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <termios.h>
 
@@ -89,6 +94,7 @@ private Q_SLOTS:
     void lossOfLineGoesIdleAndReadingRestarts();
     void logFailureShownOnceAndLoggingResumes_data();
     void logFailureShownOnceAndLoggingResumes();
+    void readingGoesOnWhileTheAboutWindowIsOpen();
 };
 
 void TestReadingWindow::captionsAndLocks() {
@@ -248,6 +254,38 @@ void TestReadingWindow::logFailureShownOnceAndLoggingResumes() {
     QCoreApplication::sendPostedEvents();
     QCOMPARE(bench.errors.size(), 1);
     QCOMPARE(bench.Lecture()->text(), u"arret lecture"_s);
+}
+
+// The about window's modal loop goes on handling the line: frames reach the
+// view and the log while it is open.
+void TestReadingWindow::readingGoesOnWhileTheAboutWindowIsOpen() {
+    ReadingBench bench;
+    bench.Select("Buttoncpt1on");
+    bench.Select("Button_historique");
+    bench.Lecture()->click();
+    QVERIFY(bench.window.ComPort1().Connected());
+    const auto* view = bench.Control<reading::TerminalView>("ComTerminal1");
+
+    const QByteArray frame = "\x02\nADCO 031428067147 J\r\x03"_ba;
+    bool aboutWasOpen = false;
+    bool loggedInTime = false;
+    QString shownWhileOpen;
+    QByteArray loggedWhileOpen;
+    QTimer::singleShot(0, &bench.about, [&] {
+        aboutWasOpen = QApplication::activeModalWidget() == &bench.about;
+        bench.pty->Send(frame);
+        loggedInTime =
+            QTest::qWaitFor([&] { return bench.Log(u"TIC1HISTO.txt"_s) == frame; }, 10000);
+        shownWhileOpen = RowText(view->Screen(), 1);
+        loggedWhileOpen = bench.Log(u"TIC1HISTO.txt"_s);
+        bench.about.close();
+    });
+    bench.Control<QAction>("Apropos1")->trigger();
+
+    QVERIFY(aboutWasOpen);
+    QVERIFY(loggedInTime);
+    QCOMPARE(loggedWhileOpen, frame);
+    QCOMPARE(shownWhileOpen, u"ADCO 031428067147 J"_s);
 }
 
 QTEST_MAIN(TestReadingWindow)
