@@ -62,7 +62,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , about_(about)
     , d2xx_(*services_.driver, services_.adapterErrors)
     , iotst_(d2xx_)
-    , comPort1_(services_.serialDevice ? std::move(services_.serialDevice)
+    , comPort1_(services_.serialDevice ? services_.serialDevice()
                                        : reading::MakeSystemSerialDevice())
     , frameLog_(
           std::filesystem::path(services_.programFolder.toStdU16String()),

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ struct TForm1Services {
     app::ErrorBoxPresenter applicationErrors;
     // Folder beside which "enregistrements" is made; the program's folder.
     QString programFolder;
-    // The port behind the serial line; null stands for the system's port.
-    std::unique_ptr<reading::SerialDevice> serialDevice = nullptr;
+    // Makes the port behind the serial line, once; empty stands for the
+    // system's port.
+    std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {};
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",

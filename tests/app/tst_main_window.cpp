@@ -48,9 +48,11 @@ struct Bench {
             windowShownAtAdapterError.append(form && form->isVisible());
         };
         if (fakePort) {
-            auto owned = std::make_unique<FakeSerialDevice>();
-            device = owned.get();
-            services.serialDevice = std::move(owned);
+            services.serialDevice = [this] {
+                auto owned = std::make_unique<FakeSerialDevice>();
+                device = owned.get();
+                return std::unique_ptr<reading::SerialDevice>(std::move(owned));
+            };
         }
         services.applicationErrors = [this](const QString& text) {
             applicationErrors.append(text);
