@@ -19,13 +19,23 @@ std::wstring Wide(const std::string& text) {
     return result;
 }
 
+// The system's text for an error, in UTF-8 like every operator's text.
 std::string SystemMessage(DWORD error) {
-    char* message = nullptr;
-    const DWORD length = ::FormatMessageA(
+    wchar_t* message = nullptr;
+    const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&message), 0, nullptr);
-    std::string text = length > 0 && message != nullptr ? std::string(message, length)
-                                                        : "error " + std::to_string(error);
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text;
+    if (length > 0 && message != nullptr) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length),
+                                               nullptr, 0, nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+        if (size > 0)
+            ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text.data(), size,
+                                  nullptr, nullptr);
+    } else {
+        text = "error " + std::to_string(error);
+    }
     ::LocalFree(message);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.pop_back();
