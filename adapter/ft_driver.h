@@ -46,8 +46,8 @@ public:
 
     // Number of attached devices.
     virtual FtStatus DeviceCount(std::int32_t& count) = 0;
-    // USB description of the device at a 0-based index, NUL-terminated in
-    // buffer (at most bufferSize bytes including the NUL).
+    // USB description of the device at a 0-based index, in buffer: at most
+    // bufferSize bytes, NUL-terminated when shorter.
     virtual FtStatus DescriptionByIndex(std::int32_t index, char* buffer,
                                         std::size_t bufferSize) = 0;
     // Opens an attached device whose description equals the NUL-terminated

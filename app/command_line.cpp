@@ -11,6 +11,18 @@ QString ProgramVersion() {
     return QStringLiteral(QUALVEN_VERSION);
 }
 
+namespace {
+
+QString DriverInUse(const CommandLine& commandLine) {
+    if (commandLine.simulate)
+        return u"the simulated interface box"_s;
+    if (commandLine.chipDriver == ChipDriver::Libftdi)
+        return u"libftdi over libusb"_s;
+    return QString::fromUtf8(adapter::DefaultVendorLibrary) + u", the chip maker's library"_s;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -21,6 +33,16 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption simulate(u"simulate"_s,
                                       u"use the simulated interface box instead of USB hardware"_s);
     parser.addOption(simulate);
+#if defined(_WIN32)
+    const QString driverNames = u"'vendor' (FTD2XX.DLL, the only one here)"_s;
+#else
+    const QString driverNames =
+        u"'libftdi' (libftdi over libusb, the default) or 'vendor' (the chip maker's "
+        "libftd2xx.so, loaded at start)"_s;
+#endif
+    const QCommandLineOption driver(
+        u"driver"_s, u"chip driver that reaches the box: "_s + driverNames, u"name"_s);
+    parser.addOption(driver);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -34,14 +56,30 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             parser.positionalArguments().constFirst());
         return result;
     }
+    if (parser.isSet(driver)) {
+        const QString name = parser.value(driver);
+        if (name == u"vendor"_s) {
+            result.chipDriver = ChipDriver::Vendor;
+#if !defined(_WIN32)
+        } else if (name == u"libftdi"_s) {
+            result.chipDriver = ChipDriver::Libftdi;
+#endif
+        } else {
+            result.action = CommandLine::Action::Reject;
+            result.text =
+                u"Unknown chip driver '%1': %2.\nTry '--help' for more information.\n"_s.arg(
+                    name, driverNames);
+            return result;
+        }
+    }
+    result.simulate = parser.isSet(simulate);
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
-        result.text = parser.helpText();
+        result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';
     } else if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
         result.text = QCoreApplication::applicationName() + u' ' + ProgramVersion() + u'\n';
     }
-    result.simulate = parser.isSet(simulate);
     return result;
 }
 

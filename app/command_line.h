@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/driver_choice.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace app {
 
 // What the command line asks for. The program takes no settings from it
-// beyond the choice of the simulated interface box.
+// beyond the choice of the chip driver or of the simulated interface box.
 struct CommandLine {
     enum class Action {
         Run,
@@ -17,6 +19,8 @@ struct CommandLine {
     Action action = Action::Run;
     // Use the simulated interface box instead of USB hardware.
     bool simulate = false;
+    // The chip driver that reaches the real box (--driver).
+    ChipDriver chipDriver = DefaultChipDriver;
     // The help or version text, or the error followed by a hint to --help.
     QString text;
 };

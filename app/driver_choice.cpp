@@ -1,5 +1,8 @@
 #include "driver_choice.h"
 
+#include "adapter/no_device_driver.h"
+
+#include <optional>
 #include <stdexcept>
 
 #if defined(__linux__)
@@ -10,6 +13,28 @@
 namespace app {
 
 namespace {
+
+class VendorChoice final : public DriverChoice {
+public:
+    explicit VendorChoice(const std::string& library) {
+        try {
+            vendor_.emplace(library);
+        } catch (const adapter::VendorLibraryError& error) {
+            warning_ = error.what();
+        }
+    }
+    adapter::FtDriver& Driver() override {
+        if (vendor_)
+            return *vendor_;
+        return none_;
+    }
+    std::string StartWarning() const override { return warning_; }
+
+private:
+    std::optional<adapter::VendorDriver> vendor_;
+    adapter::NoDeviceDriver none_;
+    std::string warning_;
+};
 
 #if defined(__linux__)
 class UsbDriver final : public DriverChoice {
@@ -31,16 +56,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<DriverChoice> MakeDriver(bool simulate) {
+std::unique_ptr<DriverChoice> MakeDriver(bool simulate, ChipDriver chipDriver,
+                                         const std::string& vendorLibrary) {
 #if defined(__linux__)
     if (simulate) {
         return std::make_unique<SimulatedDriver>();
     }
-    return std::make_unique<UsbDriver>();
+    if (chipDriver == ChipDriver::Libftdi) {
+        return std::make_unique<UsbDriver>();
+    }
 #else
-    (void)simulate;
-    throw std::runtime_error("No USB backend for the interface box on this system yet");
+    if (simulate || chipDriver != ChipDriver::Vendor) {
+        throw std::runtime_error(
+            "Only the chip maker's driver library is available on this system");
+    }
 #endif
+    return std::make_unique<VendorChoice>(vendorLibrary);
 }
 
 } // namespace app

@@ -1,10 +1,23 @@
 #pragma once
 
 #include "adapter/ft_driver.h"
+#include "adapter/vendor_driver.h"
 
 #include <memory>
+#include <string>
 
 namespace app {
+
+// The real chip drivers the program can reach the box through: libftdi over
+// libusb (Linux only), or the chip maker's own library loaded at start
+// (FTD2XX.DLL on Windows, where it is the only one; libftd2xx.so on Linux).
+enum class ChipDriver { Libftdi, Vendor };
+
+#if defined(_WIN32)
+inline constexpr ChipDriver DefaultChipDriver = ChipDriver::Vendor;
+#else
+inline constexpr ChipDriver DefaultChipDriver = ChipDriver::Libftdi;
+#endif
 
 // The chip driver behind the interface box, with whatever must live as long
 // as it (the simulated box and its meters when simulating).
@@ -12,11 +25,20 @@ class DriverChoice {
 public:
     virtual ~DriverChoice() = default;
     virtual adapter::FtDriver& Driver() = 0;
+    // Operator's text (UTF-8) to show once at start, empty when all is well:
+    // why the chosen driver could not be loaded, the program then seeing no
+    // box.
+    virtual std::string StartWarning() const { return {}; }
 };
 
-// The one place where the program chooses the driver: the real USB devices,
-// or the simulated box when simulate. Throws std::runtime_error with a text
-// for the operator when the choice cannot be made on this machine.
-std::unique_ptr<DriverChoice> MakeDriver(bool simulate);
+// The one place where the program chooses the driver: the real USB devices
+// through the chosen chip driver, or the simulated box when simulate. The
+// vendor library is loaded from vendorLibrary; when it cannot be, the
+// program goes on as with no box attached and StartWarning() says why.
+// Throws std::runtime_error with a text for the operator when the choice
+// cannot be made on this machine.
+std::unique_ptr<DriverChoice>
+MakeDriver(bool simulate, ChipDriver chipDriver = DefaultChipDriver,
+           const std::string& vendorLibrary = adapter::DefaultVendorLibrary);
 
 } // namespace app

@@ -57,11 +57,16 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<app::DriverChoice> driver;
     try {
-        driver = app::MakeDriver(commandLine.simulate);
+        driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver);
     } catch (const std::exception& error) {
         app::ShowApplicationErrorBox(
             nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
         return 1;
+    }
+    // A driver that could not be loaded is said once; the window then runs
+    // as with no box attached.
+    if (const std::string warning = driver->StartWarning(); !warning.empty()) {
+        app::ShowApplicationErrorBox(nullptr, QString::fromStdString(warning));
     }
     TForm_a_propos about;
     TForm1Services services;

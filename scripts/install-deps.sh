@@ -18,6 +18,9 @@ packages=(
   libbenchmark-dev picocom
   # a display for starting the program on a machine without one
   xvfb xauth
+  # the Windows cross build and its tests under Wine; GoogleTest for the tests
+  # without Qt (its sources are built for the cross target)
+  g++-mingw-w64-x86-64-posix wine wine64 googletest libgtest-dev
 )
 
 missing=()

@@ -47,6 +47,46 @@ private Q_SLOTS:
         }
     }
 
+    void chipDriver_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<app::ChipDriver>("chipDriver");
+        QTest::addColumn<QString>("textPart");
+        QTest::newRow("default") << QStringList{} << Action::Run << app::ChipDriver::Libftdi
+                                 << QString();
+        QTest::newRow("vendor") << QStringList{u"--driver=vendor"_s} << Action::Run
+                                << app::ChipDriver::Vendor << QString();
+        QTest::newRow("libftdi") << QStringList{u"--driver"_s, u"libftdi"_s} << Action::Run
+                                 << app::ChipDriver::Libftdi << QString();
+        QTest::newRow("unknown driver")
+            << QStringList{u"--driver=ftd2xx"_s} << Action::Reject << app::ChipDriver::Libftdi
+            << u"Unknown chip driver 'ftd2xx'"_s;
+        QTest::newRow("driver without name")
+            << QStringList{u"--driver"_s} << Action::Reject << app::ChipDriver::Libftdi
+            << u"Missing value after '--driver'"_s;
+        QTest::newRow("help names the default")
+            << QStringList{u"--help"_s} << Action::ShowHelp << app::ChipDriver::Libftdi
+            << u"\nIn use: libftdi over libusb\n"_s;
+        QTest::newRow("help names the vendor library")
+            << QStringList{u"--driver=vendor"_s, u"--help"_s} << Action::ShowHelp
+            << app::ChipDriver::Vendor << u"\nIn use: libftd2xx.so, the chip maker's library\n"_s;
+        QTest::newRow("help names the simulated box")
+            << QStringList{u"--simulate"_s, u"--driver=vendor"_s, u"--help"_s} << Action::ShowHelp
+            << app::ChipDriver::Vendor << u"\nIn use: the simulated interface box\n"_s;
+    }
+    void chipDriver() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(app::ChipDriver, chipDriver);
+        QFETCH(QString, textPart);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, action);
+        if (action != Action::Reject)
+            QCOMPARE(result.chipDriver, chipDriver);
+        QVERIFY2(result.text.contains(textPart), qPrintable(result.text));
+    }
+
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }
 };
 

@@ -1,0 +1,42 @@
+// The terminal view's character screen, on every platform it builds for.
+#include "reading/terminal_screen.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string RowText(const reading::TerminalScreen& screen, int row) {
+    std::string text;
+    for (int column = 0; column < screen.Columns(); ++column) {
+        const auto character = screen.Cell(column, row).character;
+        text += character == 0 ? ' ' : static_cast<char>(character);
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+TEST(TerminalScreen, LinesOfAFrameOnTheirRows) {
+    reading::TerminalScreen screen(40, 4);
+    ASSERT_TRUE(screen.ReceiveChunk("ADCO 012345678901 E\r\nBASE 001234567 0\r\n"));
+    EXPECT_EQ(RowText(screen, 0), "ADCO 012345678901 E");
+    EXPECT_EQ(RowText(screen, 1), "BASE 001234567 0");
+    EXPECT_EQ(screen.CaretRow(), 2);
+    EXPECT_EQ(screen.CaretColumn(), 0);
+}
+
+TEST(TerminalScreen, LastRowScrollsTheScreenUp) {
+    reading::TerminalScreen screen(10, 2);
+    ASSERT_TRUE(screen.ReceiveChunk("one\r\ntwo\r\nthree"));
+    EXPECT_EQ(RowText(screen, 0), "two");
+    EXPECT_EQ(RowText(screen, 1), "three");
+}
+
+TEST(TerminalScreen, OversizedChunkChangesNothing) {
+    reading::TerminalScreen screen(10, 2);
+    EXPECT_FALSE(screen.ReceiveChunk(std::string(reading::TerminalScreen::MaxChunkSize + 1, 'x')));
+    EXPECT_EQ(RowText(screen, 0), "");
+}
+
+} // namespace
