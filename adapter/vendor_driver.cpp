@@ -22,6 +22,8 @@ void Resolve(const SharedLibrary& library, const std::string& libraryName, const
 }
 
 vendor::Handle ToVendor(FtHandle handle) {
+    // The seam keeps the library's handle as a number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<vendor::Handle>(handle);
 }
 
@@ -61,8 +63,11 @@ FtStatus VendorDriver::DescriptionByIndex(std::int32_t index, char* buffer,
     // The library may fill the whole buffer without a NUL; one byte more
     // ends even such a text.
     std::array<char, vendor::DescriptionBufferSize + 1> text{};
+    // The library takes the index in place of its first pointer.
+    // NOLINTBEGIN(performance-no-int-to-ptr)
     const auto indexAsPointer =
         reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(index)));
+    // NOLINTEND(performance-no-int-to-ptr)
     const FtStatus status = functions_.listDevices(indexAsPointer, text.data(),
                                                    vendor::ListByIndex | vendor::ByDescription);
     if (status != ft::Ok)

@@ -217,6 +217,7 @@ STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_OpenEx(const void* description, std
     if (const Status failure = script.FailureOf("FT_OpenEx", index); failure != Ok)
         return Record(call, failure);
     static std::uintptr_t lastHandle = 0;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     *handle = reinterpret_cast<Handle>(++lastHandle);
     OpenHandles()[*handle] = index;
     return Record(call, Ok);
