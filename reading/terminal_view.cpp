@@ -87,9 +87,12 @@ QSize TerminalView::sizeHint() const {
 void TerminalView::ReceiveChunk(std::string_view chunk) {
     const int caretColumn = screen_.CaretColumn();
     const int caretRow = screen_.CaretRow();
-    if (screen_.ReceiveChunk(chunk)) {
-        RepaintChanges(caretColumn, caretRow);
+    if (!screen_.ReceiveChunk(chunk)) {
+        ++droppedChunks_;
+        return;
     }
+    placedBytes_ += static_cast<qint64>(chunk.size());
+    RepaintChanges(caretColumn, caretRow);
 }
 
 void TerminalView::RepaintChanges(int caretColumn, int caretRow) {

@@ -41,6 +41,11 @@ public:
     QSize CellSize() const { return cellSize_; }
     QSize sizeHint() const override;
 
+    // Bytes of the chunks placed on the screen so far, and chunks dropped
+    // whole for their size.
+    qint64 PlacedByteCount() const { return placedBytes_; }
+    qint64 DroppedChunkCount() const { return droppedChunks_; }
+
     // For tests: cells holding a character drawn so far, and paint events so far.
     qint64 DrawnCellCount() const { return drawnCells_; }
     int PaintCount() const { return paints_; }
@@ -88,6 +93,8 @@ private:
     std::array<quint32, 256> glyphs_{};
     QTimer caretBlink_;
     bool caretPhaseOn_ = true;
+    qint64 placedBytes_ = 0;
+    qint64 droppedChunks_ = 0;
     qint64 drawnCells_ = 0;
     int paints_ = 0;
 };

@@ -111,6 +111,8 @@ private Q_SLOTS:
     void keepsItsOriginWhileDataFlows();
     void repaintsOnlyChangedCells_data();
     void repaintsOnlyChangedCells();
+    void countsPlacedBytesAndDroppedChunks_data();
+    void countsPlacedBytesAndDroppedChunks();
     void showsWhatTheScreenHolds_data();
     void showsWhatTheScreenHolds();
     void showsTheCaretOnlyWithTheFocus();
@@ -280,6 +282,29 @@ void TerminalViewTest::repaintsOnlyChangedCells() {
     QVERIFY(fixture.Painted(paints));
     QCOMPARE(view.DrawnCellCount() - drawn, cells);
     QCOMPARE(fixture.Shown(), fixture.Rendered());
+}
+
+void TerminalViewTest::countsPlacedBytesAndDroppedChunks_data() {
+    QTest::addColumn<QList<int>>("chunkSizes");
+    QTest::addColumn<qint64>("placed");
+    QTest::addColumn<qint64>("dropped");
+    QTest::newRow("nothing yet") << QList<int>{} << qint64{0} << qint64{0};
+    QTest::newRow("chunks up to the limit") << QList<int>{1, 80, 1024} << qint64{1105} << qint64{0};
+    QTest::newRow("one byte over the limit") << QList<int>{1025} << qint64{0} << qint64{1};
+    QTest::newRow("dropped between shown ones")
+        << QList<int>{3, 2048, 1025, 7} << qint64{10} << qint64{2};
+}
+
+void TerminalViewTest::countsPlacedBytesAndDroppedChunks() {
+    QFETCH(QList<int>, chunkSizes);
+    QFETCH(qint64, placed);
+    QFETCH(qint64, dropped);
+    TerminalView view;
+    for (const int size : chunkSizes) {
+        Feed(view, QByteArray(size, 'x'));
+    }
+    QCOMPARE(view.PlacedByteCount(), placed);
+    QCOMPARE(view.DroppedChunkCount(), dropped);
 }
 
 void TerminalViewTest::showsWhatTheScreenHolds_data() {
