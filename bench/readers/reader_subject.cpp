@@ -1,19 +1,27 @@
-// The program as the throughput runner measures it: the real main window
-// (offscreen), its terminal view and frame log on, reading the pseudo-terminal
-// named on the command line as the box's port, found by the real detection on
-// a simulated chip driver. Prints "ready <log file>" once it reads, then runs
-// until it is terminated.
-// Usage: bench_throughput_subject <port device> <program folder>
+// The program as the end-to-end runners measure it: the real main window
+// (offscreen) with everything it does for each delivery, reading the
+// pseudo-terminal named on the command line as the box's port, found by the
+// real detection on a simulated chip driver. Prints "ready <log file>" once it
+// reads, then runs until it is terminated. Each line "counters" on its
+// standard input is answered with
+//   counters deliveries=<n> received=<bytes> placed=<bytes> dropped=<chunks>
+// the deliveries of the line and the bytes in them, and the bytes the terminal
+// view placed on its screen and the chunks it dropped.
+// Usage: bench_reader_subject <port device> <program folder>
 
 #include "adapter/sim_driver.h"
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
 #include "app/unit_principal.h"
+#include "reading/terminal_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +46,35 @@ int main(int argc, char* argv[]) {
         about);
     window.show();
     window.Panel1Enter();
+
+    long long deliveries = 0;
+    long long received = 0;
+    window.ComPort1().AddLink([&](std::string_view chunk) {
+        ++deliveries;
+        received += static_cast<long long>(chunk.size());
+    });
+    const auto* view = window.findChild<reading::TerminalView*>(u"ComTerminal1"_s);
+    QSocketNotifier console(STDIN_FILENO, QSocketNotifier::Read);
+    std::string typed;
+    QObject::connect(&console, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            console.setEnabled(false);
+            return;
+        }
+        typed.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = typed.find('\n'); end != std::string::npos; end = typed.find('\n')) {
+            if (typed.compare(0, end, "counters") == 0) {
+                std::printf("counters deliveries=%lld received=%lld placed=%lld dropped=%lld\n",
+                            deliveries, received, view->PlacedByteCount(),
+                            view->DroppedChunkCount());
+                std::fflush(stdout);
+            }
+            typed.erase(0, end + 1);
+        }
+    });
+
     window.findChild<QAbstractButton*>(u"Buttoncpt1on"_s)->click();
     window.findChild<QAbstractButton*>(u"Button_connecter"_s)->click();
     if (!window.ComPort1().Connected()) {
