@@ -115,6 +115,8 @@ private Q_SLOTS:
     void countsPlacedBytesAndDroppedChunks();
     void showsWhatTheScreenHolds_data();
     void showsWhatTheScreenHolds();
+    void showsChunksThatComeWithinOneRepaint_data();
+    void showsChunksThatComeWithinOneRepaint();
     void showsTheCaretOnlyWithTheFocus();
     void takesTheFocusOnlyByTab();
     void ignoresTheWheel();
@@ -345,6 +347,41 @@ void TerminalViewTest::showsWhatTheScreenHolds() {
             view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
     }
+    QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+}
+
+void TerminalViewTest::showsChunksThatComeWithinOneRepaint_data() {
+    QTest::addColumn<ViewStep>("between");
+    QTest::newRow("nothing between") << ViewStep([](TerminalView&) {});
+    QTest::newRow("a paint of one row") << ViewStep([](TerminalView& view) {
+        view.viewport()->repaint(0, 0, view.viewport()->width(), view.CellSize().height());
+    });
+    QTest::newRow("a paint of the whole view")
+        << ViewStep([](TerminalView& view) { view.viewport()->repaint(); });
+    QTest::newRow("a scroll-bar line up") << ViewStep([](TerminalView& view) {
+        view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    });
+    QTest::newRow("a scroll-bar page right") << ViewStep([](TerminalView& view) {
+        view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    });
+}
+
+// Chunks that come back to back, faster than the display's frames, with the
+// screen scrolling in sight and other paints or scroll-bar moves between them,
+// end up shown as the screen holds them.
+void TerminalViewTest::showsChunksThatComeWithinOneRepaint() {
+    QFETCH(ViewStep, between);
+    TerminalWindow fixture;
+    TerminalView& view = *fixture.view;
+    QVERIFY(fixture.Show());
+    FillScreen(view);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+
+    Feed(view, "\r\nfirst line");
+    Feed(view, "\r\nsecond line\r\nthird");
+    between(view);
+    Feed(view, " line\r\nfourth line\r\nfifth line");
     QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
 }
 
