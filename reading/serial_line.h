@@ -23,7 +23,9 @@ public:
 // 1 stop bit, no flow control, DTR and RTS inactive. Each chunk of received
 // bytes (at most ReceiveBufferSize bytes) is handed, whole and unchanged, to
 // every link in the order in which the links were added, on the thread that
-// owns the line, when the port signals received bytes (no polling).
+// owns the line, when the port signals received bytes (no polling). Bytes
+// beyond ReceiveBufferSize wait in the system's receive buffer and make the
+// next chunk, handed out as soon as the event loop comes back.
 //
 // The port is opened exclusively: QSerialPort's lock file, and TIOCEXCL
 // where the system has it.
@@ -32,7 +34,9 @@ class SerialLine : public QObject {
 public:
     using Link = std::function<void(std::string_view chunk)>;
 
-    static constexpr qint64 ReceiveBufferSize = 2048;
+    // What the terminal view shows of one chunk: a burst gathered while the
+    // window was busy is shown in pieces instead of being dropped whole.
+    static constexpr qint64 ReceiveBufferSize = 1024;
 
     // On the system's serial port.
     explicit SerialLine(QObject* parent = nullptr);

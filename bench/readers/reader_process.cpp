@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
@@ -48,24 +49,22 @@ void Fd::reset(int fd) {
 }
 
 double CpuSeconds(pid_t pid) {
-    const std::string text = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
-    const auto afterName = text.rfind(')');
-    if (afterName == std::string::npos) {
+    // The scheduler's own account, in nanoseconds per thread: the clock ticks
+    // of /proc/<pid>/stat are too coarse for a reader that idles most of the time.
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        double nanoseconds = 0;
+        if (in >> nanoseconds) {
+            seconds += nanoseconds / 1e9;
+        }
+    }
+    if (error) {
         Die("cannot read the reader's CPU time");
     }
-    // Fields after the name, from field 3 (state): utime is field 14, stime 15.
-    std::vector<std::string> fields;
-    std::size_t at = afterName + 2;
-    while (at < text.size()) {
-        const auto end = text.find(' ', at);
-        fields.push_back(text.substr(at, end - at));
-        if (end == std::string::npos) {
-            break;
-        }
-        at = end + 1;
-    }
-    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / ticks;
+    return seconds;
 }
 
 long PeakKilobytes(pid_t pid) {

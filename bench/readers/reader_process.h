@@ -30,7 +30,8 @@ private:
     int fd_;
 };
 
-// User + system CPU seconds of a live process.
+// CPU seconds of a live process: the sum over its threads, as the scheduler
+// accounts them.
 double CpuSeconds(pid_t pid);
 // Peak (VmHWM) and current (VmRSS) resident memory of a live process.
 long PeakKilobytes(pid_t pid);
