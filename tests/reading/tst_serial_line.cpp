@@ -109,7 +109,7 @@ void TestSerialLine::deliversEachChunkToLinksInOrder() {
     QByteArray second;
     QList<int> calls;
     line.AddLink([&](std::string_view chunk) {
-        QVERIFY(chunk.size() <= size_t{reading::SerialLine::ReceiveBufferSize});
+        QVERIFY(chunk.size() <= reading::SerialLine::MaxChunkSize);
         first.append(ToBytes(chunk));
         calls.append(1);
     });
