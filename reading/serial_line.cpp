@@ -148,14 +148,17 @@ void SerialLine::Deliver() {
     if (chunk.isEmpty()) {
         return;
     }
-    const std::string_view bytes(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    const std::string_view all(chunk.constData(), static_cast<std::size_t>(chunk.size()));
     bool failed = false;
-    for (const Link& link : d_->links) {
-        try {
-            link(bytes);
-        } catch (const std::exception& error) {
-            failed = true;
-            ReportDeliveryFailure(QString::fromUtf8(error.what()));
+    for (std::size_t at = 0; at < all.size(); at += MaxChunkSize) {
+        const std::string_view bytes = all.substr(at, MaxChunkSize);
+        for (const Link& link : d_->links) {
+            try {
+                link(bytes);
+            } catch (const std::exception& error) {
+                failed = true;
+                ReportDeliveryFailure(QString::fromUtf8(error.what()));
+            }
         }
     }
     if (!failed) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -21,9 +22,10 @@ public:
 
 // The line to the box's serial port: 7 data bits, odd parity not checked,
 // 1 stop bit, no flow control, DTR and RTS inactive. Each chunk of received
-// bytes (at most ReceiveBufferSize bytes) is handed, whole and unchanged, to
+// bytes (at most MaxChunkSize bytes) is handed, whole and unchanged, to
 // every link in the order in which the links were added, on the thread that
-// owns the line, when the port signals received bytes (no polling).
+// owns the line, when the port signals received bytes (no polling). A read
+// of more than MaxChunkSize bytes is handed out as several chunks, in order.
 //
 // The port is opened exclusively: QSerialPort's lock file, and TIOCEXCL
 // where the system has it.
@@ -33,6 +35,10 @@ public:
     using Link = std::function<void(std::string_view chunk)>;
 
     static constexpr qint64 ReceiveBufferSize = 2048;
+    // What the terminal view shows of one chunk: what gathered while the
+    // window was busy is handed out in pieces of at most this size, one after
+    // the other, instead of one chunk that the view would drop whole.
+    static constexpr std::size_t MaxChunkSize = 1024;
 
     // On the system's serial port.
     explicit SerialLine(QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "terminal_keys.h"
 #include "windows1252.h"
 
+#include <QBackingStore>
 #include <QDrag>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -31,6 +33,8 @@ constexpr int ScreenRows = 100;
 constexpr TextAttributes ScreenAttributes{0xFFFFFF, 0x000000, false};
 // Outer size of the view in the main window, border and scroll bars included.
 constexpr QSize DesignedSize(577, 369);
+// One frame of a 60 Hz display: repainting more often shows nothing more.
+constexpr int RepaintIntervalMs = 16;
 
 QColor ToColor(std::uint32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
@@ -69,6 +73,9 @@ TerminalView::TerminalView(QWidget* parent)
     viewport()->setAutoFillBackground(true);
 
     caretBlink_.callOnTimeout(this, &TerminalView::ToggleCaret);
+    repaintTimer_.setSingleShot(true);
+    repaintTimer_.setTimerType(Qt::PreciseTimer);
+    repaintTimer_.callOnTimeout(this, [this] { RepaintChanges(); });
     setFont(TerminalFont());
     UpdateFontMetrics();
     UpdateScrollBars();
@@ -85,57 +92,85 @@ QSize TerminalView::sizeHint() const {
 }
 
 void TerminalView::ReceiveChunk(std::string_view chunk) {
-    const int caretColumn = screen_.CaretColumn();
-    const int caretRow = screen_.CaretRow();
-    if (screen_.ReceiveChunk(chunk)) {
-        RepaintChanges(caretColumn, caretRow);
+    if (!screen_.ReceiveChunk(chunk)) {
+        ++droppedChunks_;
+        return;
+    }
+    placedBytes_ += static_cast<qint64>(chunk.size());
+    changesPending_ = true;
+    const qint64 sinceLast = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : RepaintIntervalMs;
+    if (sinceLast >= RepaintIntervalMs) {
+        RepaintChanges();
+    } else if (!repaintTimer_.isActive()) {
+        repaintTimer_.start(static_cast<int>(RepaintIntervalMs - sinceLast));
     }
 }
 
-void TerminalView::RepaintChanges(int caretColumn, int caretRow) {
+TerminalView::Origin TerminalView::CurrentOrigin() const {
+    return Origin{horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void TerminalView::RepaintChanges(Origin origin) {
+    repaintTimer_.stop();
+    if (!changesPending_) {
+        return;
+    }
+    changesPending_ = false;
+    sinceRepaint_.start();
     QWidget* const port = viewport();
+    const QRect shown = ScreenRect(origin);
     const int scrolls = screen_.ScrollCount();
+    const int caretColumn = shownCaretColumn_;
+    const int caretRow = shownCaretRow_;
+    shownCaretColumn_ = screen_.CaretColumn();
+    shownCaretRow_ = screen_.CaretRow();
+    if (paintedWhilePending_ || scrolls * cellSize_.height() >= shown.height()) {
+        paintedWhilePending_ = false;
+        port->update(shown);
+        screen_.ClearChanges();
+        return;
+    }
     if (scrolls > 0) {
-        const QRect shown = ScreenRect();
-        if (scrolls * cellSize_.height() >= shown.height()) {
-            port->update(shown);
-        } else {
-            port->scroll(0, -scrolls * cellSize_.height(), shown);
-        }
+        port->scroll(0, -scrolls * cellSize_.height(), shown);
     }
     if (hasFocus()) {
-        // The caret block drawn before the chunk moved up with the scrolled pixels.
-        port->update(CellRect(caretColumn, caretRow - scrolls));
-        port->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
+        // The caret block drawn at the last repaint moved up with the scrolled pixels.
+        port->update(CellsRect(caretColumn, caretRow - scrolls, caretColumn + 1,
+                               caretRow - scrolls + 1, origin));
+        port->update(CellsRect(shownCaretColumn_, shownCaretRow_, shownCaretColumn_ + 1,
+                               shownCaretRow_ + 1, origin));
     }
-    const int firstRow = verticalScrollBar()->value();
-    const int endRow = std::min(screen_.Rows(), firstRow + port->height() / cellSize_.height() + 1);
-    for (int row = firstRow; row < endRow; ++row) {
+    const int endRow =
+        std::min(screen_.Rows(), origin.row + port->height() / cellSize_.height() + 1);
+    for (int row = origin.row; row < endRow; ++row) {
         const ColumnSpan changed = screen_.ChangedColumns(row);
         if (!changed.IsEmpty()) {
-            port->update(CellsRect(changed.first, row, changed.end, row + 1));
+            port->update(CellsRect(changed.first, row, changed.end, row + 1, origin));
         }
     }
     screen_.ClearChanges();
 }
 
-QRect TerminalView::CellsRect(int firstColumn, int firstRow, int endColumn, int endRow) const {
-    const int originColumn = horizontalScrollBar()->value();
-    const int originRow = verticalScrollBar()->value();
-    const QPoint topLeft((firstColumn - originColumn) * cellSize_.width(),
-                         (firstRow - originRow) * cellSize_.height());
-    const QPoint bottomRight((endColumn - originColumn) * cellSize_.width() - 1,
-                             (endRow - originRow) * cellSize_.height() - 1);
+QRect TerminalView::CellsRect(int firstColumn, int firstRow, int endColumn, int endRow,
+                              Origin origin) const {
+    const QPoint topLeft((firstColumn - origin.column) * cellSize_.width(),
+                         (firstRow - origin.row) * cellSize_.height());
+    const QPoint bottomRight((endColumn - origin.column) * cellSize_.width() - 1,
+                             (endRow - origin.row) * cellSize_.height() - 1);
     return QRect(topLeft, bottomRight);
 }
 
-QRect TerminalView::ScreenRect() const {
-    return CellsRect(0, 0, screen_.Columns(), screen_.Rows()).intersected(viewport()->rect());
+QRect TerminalView::ScreenRect(Origin origin) const {
+    return CellsRect(0, 0, screen_.Columns(), screen_.Rows(), origin)
+        .intersected(viewport()->rect());
 }
 
 void TerminalView::paintEvent(QPaintEvent* event) {
     ++paints_;
     QPainter painter(viewport());
+    if (changesPending_) {
+        NotePaintWhilePending(painter, event->region());
+    }
     for (const QRect& area : event->region()) {
         DrawCells(painter, area);
     }
@@ -146,6 +181,23 @@ void TerminalView::paintEvent(QPaintEvent* event) {
             painter.fillRect(caret, Qt::white);
         }
     }
+}
+
+void TerminalView::NotePaintWhilePending(const QPainter& painter, const QRegion& region) {
+    QBackingStore* const store = viewport()->backingStore();
+    const bool onScreen = store != nullptr && painter.paintEngine() != nullptr &&
+                          painter.paintEngine()->paintDevice() == store->paintDevice();
+    if (onScreen && (QRegion(ScreenRect(CurrentOrigin())) - region).isEmpty()) {
+        // Every shown cell is drawn from the screen as it is now.
+        changesPending_ = false;
+        paintedWhilePending_ = false;
+        repaintTimer_.stop();
+        shownCaretColumn_ = screen_.CaretColumn();
+        shownCaretRow_ = screen_.CaretRow();
+        screen_.ClearChanges();
+        return;
+    }
+    paintedWhilePending_ = true;
 }
 
 void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
@@ -278,6 +330,10 @@ void TerminalView::changeEvent(QEvent* event) {
 }
 
 void TerminalView::scrollContentsBy(int dx, int dy) {
+    // The bars have moved already; the shown pixels still stand at the origin
+    // that was, so the pending changes go there before the pixels move.
+    const Origin now = CurrentOrigin();
+    RepaintChanges(Origin{now.column + dx, now.row + dy});
     viewport()->scroll(dx * cellSize_.width(), dy * cellSize_.height());
 }
 
@@ -337,6 +393,7 @@ bool TerminalView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TerminalView::focusInEvent(QFocusEvent*) {
+    RepaintChanges();
     caretPhaseOn_ = true;
     const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
     if (flashTime > 0) {
@@ -346,11 +403,13 @@ void TerminalView::focusInEvent(QFocusEvent*) {
 }
 
 void TerminalView::focusOutEvent(QFocusEvent*) {
+    RepaintChanges();
     caretBlink_.stop();
     viewport()->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
 }
 
 void TerminalView::ToggleCaret() {
+    RepaintChanges();
     caretPhaseOn_ = !caretPhaseOn_;
     viewport()->update(CellRect(screen_.CaretColumn(), screen_.CaretRow()));
 }

@@ -3,6 +3,7 @@
 #include "terminal_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRawFont>
 #include <QTimer>
@@ -31,8 +32,11 @@ public:
     // ReceiveChunk.
     void SetComPort(SerialLine* line);
 
-    // Places the bytes on the screen; a chunk of more than 1024 bytes is
-    // dropped whole. Repaints only the cells that changed.
+    // Places the bytes on the screen at once; a chunk of more than 1024 bytes
+    // is dropped whole. Repaints only the cells that changed, at most once per
+    // frame of a 60 Hz display: a chunk that comes after a quiet spell shows
+    // at once, the chunks that follow it within the frame show together at
+    // the frame's end.
     void ReceiveChunk(std::string_view chunk);
 
     const TerminalScreen& Screen() const { return screen_; }
@@ -40,6 +44,11 @@ public:
     // font's full line height.
     QSize CellSize() const { return cellSize_; }
     QSize sizeHint() const override;
+
+    // Bytes of the chunks placed on the screen so far, and chunks dropped
+    // whole for their size.
+    qint64 PlacedByteCount() const { return placedBytes_; }
+    qint64 DroppedChunkCount() const { return droppedChunks_; }
 
     // For tests: cells holding a character drawn so far, and paint events so far.
     qint64 DrawnCellCount() const { return drawnCells_; }
@@ -63,22 +72,36 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The first shown column and row.
+    struct Origin {
+        int column = 0;
+        int row = 0;
+    };
+
     void UpdateFontMetrics();
     void UpdateScrollBars();
-    void RepaintChanges(int caretColumn, int caretRow);
+    Origin CurrentOrigin() const;
+    // Asks for the repaint of what the screen changed since the last call,
+    // with the pixels shown through origin.
+    void RepaintChanges(Origin origin);
+    void RepaintChanges() { RepaintChanges(CurrentOrigin()); }
     void StartDrag();
     void WriteTyped(const std::string& bytes);
     void ToggleCaret();
     bool CaretShown() const;
     // Pixel rectangle of cells [firstColumn, endColumn) x [firstRow, endRow)
     // in the viewport, through the view origin.
-    QRect CellsRect(int firstColumn, int firstRow, int endColumn, int endRow) const;
+    QRect CellsRect(int firstColumn, int firstRow, int endColumn, int endRow, Origin origin) const;
     QRect CellRect(int column, int row) const {
-        return CellsRect(column, row, column + 1, row + 1);
+        return CellsRect(column, row, column + 1, row + 1, CurrentOrigin());
     }
     // The part of the viewport that shows screen cells.
-    QRect ScreenRect() const;
+    QRect ScreenRect(Origin origin) const;
     void DrawCells(QPainter& painter, const QRect& area);
+    // A paint came while changes wait for their repaint: one that drew every
+    // shown cell on screen has shown them; any other leaves pixels that only
+    // a full repaint puts right.
+    void NotePaintWhilePending(const QPainter& painter, const QRegion& region);
 
     TerminalScreen screen_;
     QPointer<SerialLine> line_;
@@ -88,6 +111,18 @@ private:
     std::array<quint32, 256> glyphs_{};
     QTimer caretBlink_;
     bool caretPhaseOn_ = true;
+    QTimer repaintTimer_;
+    QElapsedTimer sinceRepaint_;
+    // Screen changes not yet asked to be repainted, and whether a paint drew
+    // some of them meanwhile: the pixels then no longer match the last repaint
+    // and only a full one is right.
+    bool changesPending_ = false;
+    bool paintedWhilePending_ = false;
+    // Where the caret block was drawn at the last repaint.
+    int shownCaretColumn_ = 0;
+    int shownCaretRow_ = 0;
+    qint64 placedBytes_ = 0;
+    qint64 droppedChunks_ = 0;
     qint64 drawnCells_ = 0;
     int paints_ = 0;
 };

@@ -2,7 +2,8 @@
 # End-to-end throughput against picocom: a writer pushes the same TIC stream
 # as fast as a pseudo-terminal takes it into this program (offscreen, terminal
 # view and frame log on) and into picocom logging to a file, alternating.
-# Prints each run and the medians: MB/s, CPU seconds per MB, peak memory.
+# Prints each run (with what the view showed) and the medians: MB/s, CPU
+# seconds per MB, peak memory.
 # Usage: scripts/bench-throughput.sh [megabytes, default 32] [runs each, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,6 @@ fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/tests/fixtures/tic}
 command -v picocom >/dev/null || { echo "picocom is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 cmake --preset release >/dev/null
-cmake --build build/release -j2 --target bench_throughput_subject throughput_runner
-QT_QPA_PLATFORM=offscreen build/release/bench/throughput/throughput_runner \
-  "$(pwd)/build/release/bench/throughput/bench_throughput_subject" "$fixtures" "$megabytes" "$runs"
+cmake --build build/release -j2 --target bench_reader_subject throughput_runner
+QT_QPA_PLATFORM=offscreen build/release/bench/readers/throughput_runner \
+  "$(pwd)/build/release/bench/readers/bench_reader_subject" "$fixtures" "$megabytes" "$runs"

@@ -155,6 +155,10 @@ void TestReadingWindow::logsEveryCaptureByteForByte() {
     QCOMPARE(bench.Log(logName), expected);
     QCOMPARE(QDir(bench.programFolder.filePath(u"enregistrements"_s)).entryList(QDir::Files),
              QStringList{logName});
+    // The capture arrives as one burst, and the view still shows all of it.
+    const auto* view = bench.Control<reading::TerminalView>("ComTerminal1");
+    QTRY_COMPARE_WITH_TIMEOUT(view->PlacedByteCount(), qint64{stream.size()}, DeliveryTimeoutMs);
+    QCOMPARE(view->DroppedChunkCount(), qint64{0});
     QVERIFY(bench.errors.isEmpty());
 }
 

@@ -1,11 +1,14 @@
 #include "fake_serial_device.h"
 #include "pseudo_terminal.h"
 #include "reading/serial_line.h"
+#include "reading/terminal_screen.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <termios.h>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +48,8 @@ private Q_SLOTS:
     void opensWithLineSettings_data();
     void opensWithLineSettings();
     void deliversEachChunkToLinksInOrder();
+    void deliversABurstInChunksTheViewShows_data();
+    void deliversABurstInChunksTheViewShows();
     void openingFailure_data();
     void openingFailure();
     void lossOfLineClosesAndSignalsOnce();
@@ -104,7 +109,7 @@ void TestSerialLine::deliversEachChunkToLinksInOrder() {
     QByteArray second;
     QList<int> calls;
     line.AddLink([&](std::string_view chunk) {
-        QVERIFY(chunk.size() <= size_t{reading::SerialLine::ReceiveBufferSize});
+        QVERIFY(chunk.size() <= reading::SerialLine::MaxChunkSize);
         first.append(ToBytes(chunk));
         calls.append(1);
     });
@@ -123,6 +128,35 @@ void TestSerialLine::deliversEachChunkToLinksInOrder() {
     for (qsizetype i = 0; i < calls.size(); ++i) {
         QCOMPARE(calls[i], i % 2 == 0 ? 1 : 2);
     }
+}
+
+void TestSerialLine::deliversABurstInChunksTheViewShows_data() {
+    QTest::addColumn<int>("burst");
+    QTest::newRow("one full chunk") << 1024;
+    QTest::newRow("one byte more") << 1025;
+    QTest::newRow("a stalled window's worth") << 9000;
+}
+
+// However much has gathered, no chunk is larger than what the terminal view
+// shows, and the chunks together are the burst, in order.
+void TestSerialLine::deliversABurstInChunksTheViewShows() {
+    QFETCH(int, burst);
+    PseudoTerminal pty;
+    reading::SerialLine line;
+    QByteArray received;
+    std::size_t largest = 0;
+    line.AddLink([&](std::string_view chunk) {
+        largest = std::max(largest, chunk.size());
+        received.append(ToBytes(chunk));
+    });
+    line.SetPort(pty.SlaveName());
+    line.SetConnected(true);
+
+    const QByteArray sent = AllByteValues(burst / 256 + 1).left(burst);
+    pty.Send(sent);
+    QTRY_COMPARE(received.size(), sent.size());
+    QCOMPARE(received, sent);
+    QVERIFY2(largest <= reading::TerminalScreen::MaxChunkSize, std::to_string(largest).c_str());
 }
 
 void TestSerialLine::openingFailure_data() {

@@ -111,8 +111,12 @@ private Q_SLOTS:
     void keepsItsOriginWhileDataFlows();
     void repaintsOnlyChangedCells_data();
     void repaintsOnlyChangedCells();
+    void countsPlacedBytesAndDroppedChunks_data();
+    void countsPlacedBytesAndDroppedChunks();
     void showsWhatTheScreenHolds_data();
     void showsWhatTheScreenHolds();
+    void showsChunksThatComeWithinOneRepaint_data();
+    void showsChunksThatComeWithinOneRepaint();
     void showsTheCaretOnlyWithTheFocus();
     void takesTheFocusOnlyByTab();
     void ignoresTheWheel();
@@ -282,6 +286,29 @@ void TerminalViewTest::repaintsOnlyChangedCells() {
     QCOMPARE(fixture.Shown(), fixture.Rendered());
 }
 
+void TerminalViewTest::countsPlacedBytesAndDroppedChunks_data() {
+    QTest::addColumn<QList<int>>("chunkSizes");
+    QTest::addColumn<qint64>("placed");
+    QTest::addColumn<qint64>("dropped");
+    QTest::newRow("nothing yet") << QList<int>{} << qint64{0} << qint64{0};
+    QTest::newRow("chunks up to the limit") << QList<int>{1, 80, 1024} << qint64{1105} << qint64{0};
+    QTest::newRow("one byte over the limit") << QList<int>{1025} << qint64{0} << qint64{1};
+    QTest::newRow("dropped between shown ones")
+        << QList<int>{3, 2048, 1025, 7} << qint64{10} << qint64{2};
+}
+
+void TerminalViewTest::countsPlacedBytesAndDroppedChunks() {
+    QFETCH(QList<int>, chunkSizes);
+    QFETCH(qint64, placed);
+    QFETCH(qint64, dropped);
+    TerminalView view;
+    for (const int size : chunkSizes) {
+        Feed(view, QByteArray(size, 'x'));
+    }
+    QCOMPARE(view.PlacedByteCount(), placed);
+    QCOMPARE(view.DroppedChunkCount(), dropped);
+}
+
 void TerminalViewTest::showsWhatTheScreenHolds_data() {
     QTest::addColumn<int>("originColumn");
     QTest::addColumn<int>("originRow");
@@ -320,6 +347,41 @@ void TerminalViewTest::showsWhatTheScreenHolds() {
             view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
     }
+    QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+}
+
+void TerminalViewTest::showsChunksThatComeWithinOneRepaint_data() {
+    QTest::addColumn<ViewStep>("between");
+    QTest::newRow("nothing between") << ViewStep([](TerminalView&) {});
+    QTest::newRow("a paint of one row") << ViewStep([](TerminalView& view) {
+        view.viewport()->repaint(0, 0, view.viewport()->width(), view.CellSize().height());
+    });
+    QTest::newRow("a paint of the whole view")
+        << ViewStep([](TerminalView& view) { view.viewport()->repaint(); });
+    QTest::newRow("a scroll-bar line up") << ViewStep([](TerminalView& view) {
+        view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    });
+    QTest::newRow("a scroll-bar page right") << ViewStep([](TerminalView& view) {
+        view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    });
+}
+
+// Chunks that come back to back, faster than the display's frames, with the
+// screen scrolling in sight and other paints or scroll-bar moves between them,
+// end up shown as the screen holds them.
+void TerminalViewTest::showsChunksThatComeWithinOneRepaint() {
+    QFETCH(ViewStep, between);
+    TerminalWindow fixture;
+    TerminalView& view = *fixture.view;
+    QVERIFY(fixture.Show());
+    FillScreen(view);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+
+    Feed(view, "\r\nfirst line");
+    Feed(view, "\r\nsecond line\r\nthird");
+    between(view);
+    Feed(view, " line\r\nfourth line\r\nfifth line");
     QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
 }
 
