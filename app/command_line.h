@@ -1,24 +1,37 @@
 #pragma once
 
+#include "boxcheck/check_report.h"
+#include "sim/simulated_fault.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace app {
 
-// What the command line asks for. The program takes no settings from it
-// beyond the choice of the simulated interface box.
+// What the command line asks for: the window (on USB hardware or the
+// simulated box), the automatic check of a box without a window, or a text.
 struct CommandLine {
     enum class Action {
         Run,
         ShowHelp,    // print text on standard output, exit with success
         ShowVersion, // likewise
-        Reject,      // print text on standard error, exit with failure
+        Reject,      // print text on standard error, exit with status 2
     };
     Action action = Action::Run;
     // Use the simulated interface box instead of USB hardware.
     bool simulate = false;
+    // The defect given to the simulated box ("--simulate=no-switch").
+    sim::SimulatedFault fault = sim::SimulatedFault::None;
+    // Run the automatic check instead of the window.
+    bool check = false;
+    boxcheck::CheckOptions checkOptions;
+    // Print the check's outcome as one JSON object instead of lines.
+    bool json = false;
     // The help or version text, or the error followed by a hint to --help.
     QString text;
+    // Rejected for an option it does not know, which may be one of Qt's own
+    // (such as -platform): only the application object can tell.
+    bool unknownOption = false;
 };
 
 // The program's version, as the about window shows it after "Version ".

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapter/ft_driver.h"
+#include "sim/simulated_fault.h"
 
 #include <memory>
 
@@ -15,8 +16,10 @@ public:
 };
 
 // The one place where the program chooses the driver: the real USB devices,
-// or the simulated box when simulate. Throws std::runtime_error with a text
-// for the operator when the choice cannot be made on this machine.
-std::unique_ptr<DriverChoice> MakeDriver(bool simulate);
+// or the simulated box, with the fault given, when simulate. Throws
+// std::runtime_error with a text for the operator when the choice cannot be
+// made on this machine.
+std::unique_ptr<DriverChoice> MakeDriver(bool simulate,
+                                         sim::SimulatedFault fault = sim::SimulatedFault::None);
 
 } // namespace app

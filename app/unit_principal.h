@@ -3,6 +3,7 @@
 #include "adapter/D2XXUnit.h"
 #include "adapter/iotst.h"
 #include "app/error_box.h"
+#include "boxcheck/box_check.h"
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
 #include "reading/serial_line.h"
@@ -30,6 +31,11 @@ struct TForm1Services {
     app::ErrorBoxPresenter applicationErrors;
     // Folder beside which "enregistrements" is made; the program's folder.
     QString programFolder;
+    // Shows the verdict of an automatic check and its steps; passed tells a
+    // PASS from the rest. Empty stands for the real modal box.
+    std::function<void(const QString& text, bool passed)> checkVerdicts;
+    // The box's USB serial number from its port name; the system's when empty.
+    std::function<std::string(std::string_view portName)> serialNumber;
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",
@@ -52,6 +58,12 @@ public:
     void quitter();
     void Files1Click();
     void ComDataPacket1Packet(std::string_view Str);
+    // The automatic check of the box, on the "Test automatique" command.
+    void Testautomatique1Click();
+
+    // Shows a passing text in the status line, such as a step of the check.
+    void ShowCheckStep(const QString& step);
+    bool CheckRunning() const { return check_ && check_->Running(); }
 
     reading::SerialLine& ComPort1() { return comPort1_; }
     reading::FrameSplitter& ComDataPacket1() { return comDataPacket1_; }
@@ -70,6 +82,10 @@ private:
     void PostApplicationError(const QString& message);
     reading::MeterChoice SelectedMeter() const;
     reading::ModeChoice SelectedMode() const;
+    void OnCheckFinished();
+    // Locks the controls that would touch the box or the line while the
+    // check runs, and gives them back.
+    void SetCheckRunning(bool running);
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Services services_;
@@ -87,4 +103,8 @@ private:
     reading::SerialLine comPort1_;
     reading::FrameSplitter comDataPacket1_;
     reading::FrameLog frameLog_;
+
+    std::unique_ptr<boxcheck::BoxCheck> check_;
+    QStringList checkSteps_;
+    bool readingAllowedBeforeCheck_ = true;
 };
