@@ -3,6 +3,7 @@
 #include "adapter/D2XXUnit.h"
 #include "adapter/iotst.h"
 #include "app/error_box.h"
+#include "app/status_line.h"
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
 #include "reading/serial_line.h"
@@ -57,8 +58,18 @@ public:
     reading::FrameSplitter& ComDataPacket1() { return comDataPacket1_; }
     const std::string& InterfaceDescription() const { return interfaceDescription_; }
 
+    // Shows a passing text in the status line, such as a step of an automatic
+    // check of the box; an empty text gives the line back to the reading status.
+    void ShowCheckStep(const QString& step);
+    // The clock of the status line's ages and delays (steady_clock::now
+    // unless given).
+    void SetStatusClock(app::StatusLine::Clock clock);
+    // What the current or last reading session received.
+    const checking::ReadingStatistics& ReadingStatistics() const;
+
 private:
     void WireEvents();
+    void SetUpStatusLine();
     // Runs an operator-action handler under the application error box.
     void RunHandler(void (TForm1::*handler)());
     void OnFocusChanged(QWidget* old, QWidget* now);
@@ -87,4 +98,5 @@ private:
     reading::SerialLine comPort1_;
     reading::FrameSplitter comDataPacket1_;
     reading::FrameLog frameLog_;
+    std::unique_ptr<app::StatusLine> statusLine_;
 };

@@ -41,9 +41,11 @@ void TForm1::Button_connecterClick() {
         comPort1_.SetConnected(true);
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);
+        statusLine_->ReadingStarted();
     } else {
         comPort1_.SetConnected(false);
         ShowReadingStopped(*ui);
+        statusLine_->Refresh();
     }
 }
 
