@@ -21,6 +21,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption simulate(u"simulate"_s,
                                       u"use the simulated interface box instead of USB hardware"_s);
     parser.addOption(simulate);
+    const QCommandLineOption verify(
+        u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s);
+    parser.addOption(verify);
+    parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -28,7 +32,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.text = parser.errorText() + u"\nTry '--help' for more information.\n"_s;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    if (parser.isSet(verify) && !parser.isSet(help) && !parser.isSet(version)) {
+        result.files = parser.positionalArguments();
+        if (result.files.isEmpty()) {
+            result.action = CommandLine::Action::Reject;
+            result.text =
+                u"--verify needs at least one file.\nTry '--help' for more information.\n"_s;
+        } else {
+            result.action = CommandLine::Action::Verify;
+        }
+        return result;
+    }
+    if (!parser.isSet(verify) && !parser.positionalArguments().isEmpty()) {
         result.action = CommandLine::Action::Reject;
         result.text = u"Unexpected argument '%1'.\nTry '--help' for more information.\n"_s.arg(
             parser.positionalArguments().constFirst());

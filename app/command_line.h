@@ -6,17 +6,21 @@
 namespace app {
 
 // What the command line asks for. The program takes no settings from it
-// beyond the choice of the simulated interface box.
+// beyond the choice of the simulated interface box; --verify checks log
+// files instead of opening the window.
 struct CommandLine {
     enum class Action {
         Run,
         ShowHelp,    // print text on standard output, exit with success
         ShowVersion, // likewise
         Reject,      // print text on standard error, exit with failure
+        Verify,      // check the frames of files, with no window
     };
     Action action = Action::Run;
     // Use the simulated interface box instead of USB hardware.
     bool simulate = false;
+    // The files to check, for Verify.
+    QStringList files;
     // The help or version text, or the error followed by a hint to --help.
     QString text;
 };

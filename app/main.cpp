@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/driver_choice.h"
 #include "app/error_box.h"
+#include "app/frame_verification.h"
 #include "app/unit_principal.h"
 
 #include <QApplication>
@@ -38,13 +39,19 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(app::ProgramVersion());
     QApplication::setDesktopFileName(u"qualven-tests"_s);
 
-    // --help and --version answer without a display. Qt's own options (such
-    // as -platform) are known only once the application object took them.
+    // --help, --version and --verify answer without a display. Qt's own
+    // options (such as -platform) are known only once the application object
+    // took them.
     const app::CommandLine early = app::ParseCommandLine(ArgumentsOf(argc, argv));
     if (early.action == app::CommandLine::Action::ShowHelp ||
-        early.action == app::CommandLine::Action::ShowVersion) {
+        early.action == app::CommandLine::Action::ShowVersion ||
+        early.action == app::CommandLine::Action::Verify) {
         const QCoreApplication console(argc, argv);
-        return Answer(app::ParseCommandLine(QCoreApplication::arguments()));
+        const app::CommandLine commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+        if (commandLine.action == app::CommandLine::Action::Verify) {
+            return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
+        }
+        return Answer(commandLine);
     }
 
     QApplication application(argc, argv);

@@ -47,6 +47,28 @@ private Q_SLOTS:
         }
     }
 
+    void verify_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("files") << QStringList{u"--verify"_s, u"a.txt"_s, u"b.bin"_s}
+                               << Action::Verify << QStringList{u"a.txt"_s, u"b.bin"_s};
+        QTest::newRow("option after the files")
+            << QStringList{u"a.txt"_s, u"--verify"_s} << Action::Verify << QStringList{u"a.txt"_s};
+        QTest::newRow("no file") << QStringList{u"--verify"_s} << Action::Reject << QStringList{};
+        QTest::newRow("help wins") << QStringList{u"--verify"_s, u"--help"_s, u"a.txt"_s}
+                                   << Action::ShowHelp << QStringList{};
+    }
+    void verify() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QStringList, files);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, action);
+        QCOMPARE(result.files, files);
+    }
+
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }
 };
 
