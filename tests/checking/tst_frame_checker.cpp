@@ -74,6 +74,8 @@ const char* FaultName(GroupFault fault) {
         return "empty label";
     case GroupFault::OutsideGroup:
         return "outside";
+    case GroupFault::OtherMode:
+        return "other mode";
     }
     return "?";
 }
@@ -212,6 +214,14 @@ void TestFrameChecker::damagedFrames_data() {
     QTest::newRow("Standard groups written with Historique separators")
         << bytes(Replaced(Standard.substr(0, At(Standard, "\nVTIC")) + "\x03", '\t', ' ')) << false
         << hist << 1 << u"0 checksum"_s << false << u""_s;
+    // Meters never mix the modes within a frame.
+    QTest::newRow("one Standard group in a Historique frame")
+        << bytes(Historique.substr(0, At(Historique, "\nMOTDETAT")) + "\nVTIC\t02\tJ\r\x03")
+        << false << hist << 11 << u"10 other mode"_s << false << adco;
+    QTest::newRow("CR alone between groups")
+        << bytes(Historique.substr(0, At(Historique, "\nMOTDETAT")) + "\r" +
+                 Historique.substr(At(Historique, "\nMOTDETAT")))
+        << false << hist << 11 << u"10 outside"_s << false << adco;
     QTest::newRow("empty frame") << bytes("\x02\r\x03") << false << TicMode::Unknown << 0 << u""_s
                                  << false << u""_s;
     QTest::newRow("frame cut by size, no CR ETX")
