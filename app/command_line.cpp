@@ -82,7 +82,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption frames(
         u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s);
     const QCommandLineOption json(u"json"_s, u"print the check's outcome as one JSON object"_s);
-    parser.addOptions({simulate, check, meters, mode, frames, json});
+    const QCommandLineOption verify(
+        u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s);
+    parser.addOptions({simulate, check, meters, mode, frames, json, verify});
+    parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
     // cannot express: "--simulate=FAULT" is taken apart here.
@@ -105,11 +108,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         rejected.unknownOption = true;
         return rejected;
     }
+    CommandLine result;
+    if (parser.isSet(verify) && !parser.isSet(help) && !parser.isSet(version)) {
+        result.files = parser.positionalArguments();
+        if (result.files.isEmpty())
+            return Rejected(u"--verify needs at least one file."_s);
+        result.action = CommandLine::Action::Verify;
+        return result;
+    }
     if (!parser.positionalArguments().isEmpty())
         return Rejected(
             u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
 
-    CommandLine result;
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText();

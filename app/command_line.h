@@ -9,13 +9,15 @@
 namespace app {
 
 // What the command line asks for: the window (on USB hardware or the
-// simulated box), the automatic check of a box without a window, or a text.
+// simulated box), the automatic check of a box or the check of log files,
+// without a window, or a text.
 struct CommandLine {
     enum class Action {
         Run,
         ShowHelp,    // print text on standard output, exit with success
         ShowVersion, // likewise
         Reject,      // print text on standard error, exit with status 2
+        Verify,      // check the frames of files, with no window
     };
     Action action = Action::Run;
     // Use the simulated interface box instead of USB hardware.
@@ -27,6 +29,8 @@ struct CommandLine {
     boxcheck::CheckOptions checkOptions;
     // Print the check's outcome as one JSON object instead of lines.
     bool json = false;
+    // The files to check, for Verify.
+    QStringList files;
     // The help or version text, or the error followed by a hint to --help.
     QString text;
     // Rejected for an option it does not know, which may be one of Qt's own

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/driver_choice.h"
 #include "app/error_box.h"
+#include "app/frame_verification.h"
 #include "app/unit_principal.h"
 
 #include <QApplication>
@@ -56,8 +57,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(app::ProgramVersion());
     QApplication::setDesktopFileName(u"qualven-tests"_s);
 
-    // --help, --version and bad option values answer without a display. Qt's own options (such
-    // as -platform) are known only once the application object took them.
+    // --help, --version, --verify and bad option values answer without a
+    // display. Qt's own options (such as -platform) are known only once the
+    // application object took them.
     const QStringList arguments = ArgumentsOf(argc, argv);
     const app::CommandLine early = app::ParseCommandLine(arguments);
     // The check takes none of Qt's options, so with it every unknown option
@@ -65,10 +67,15 @@ int main(int argc, char* argv[]) {
     const bool windowless = arguments.contains(u"--check"_s) || arguments.contains(u"-check"_s);
     if (early.action == app::CommandLine::Action::ShowHelp ||
         early.action == app::CommandLine::Action::ShowVersion ||
+        early.action == app::CommandLine::Action::Verify ||
         (early.action == app::CommandLine::Action::Reject &&
          (!early.unknownOption || windowless))) {
         const QCoreApplication console(argc, argv);
-        return Answer(app::ParseCommandLine(QCoreApplication::arguments()));
+        const app::CommandLine commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+        if (commandLine.action == app::CommandLine::Action::Verify) {
+            return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
+        }
+        return Answer(commandLine);
     }
     if (early.action == app::CommandLine::Action::Run && early.check) {
         return RunCheck(argc, argv, early);

@@ -1,7 +1,9 @@
 // Renders the program's windows for the documentation, into the folder given:
 // main-window.png and about-window.png as the program shows them at start
 // (no box attached) and, when a meter capture is given, terminal.png: the main
-// window with a detected box and that capture on its terminal view.
+// window with a detected box reading that capture as meter 1 (on Linux through
+// a pseudo-terminal, so that the status line counts its frames; elsewhere
+// straight onto the terminal view).
 #include "adapter/sim_driver.h"
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
@@ -13,9 +15,20 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+
+#if defined(__linux__)
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +78,81 @@ bool SaveStartWindows(const QDir& folder) {
     return Save(*form, folder, u"main-window.png"_s) && Save(about, folder, u"about-window.png"_s);
 }
 
+// The box's end of the line, held open until the window has been saved: a
+// closed end would make the window see its line lost.
+struct LineEnd {
+    int master = -1;
+    int slave = -1;
+    LineEnd() = default;
+    LineEnd(const LineEnd&) = delete;
+    LineEnd& operator=(const LineEnd&) = delete;
+    ~LineEnd() {
+#if defined(__linux__)
+        if (slave >= 0) {
+            ::close(slave);
+        }
+        if (master >= 0) {
+            ::close(master);
+        }
+#endif
+    }
+};
+
+#if defined(__linux__)
+// Plays the stream into the window's serial line as meter 1 in Historique,
+// 1024 bytes at a time as the line hands them out, and shows the status a
+// second after the last frame. False when no pseudo-terminal can be had.
+bool ReadThroughLine(TForm1& form, const QByteArray& stream, LineEnd& line) {
+    char name[128] = {};
+    if (::openpty(&line.master, &line.slave, name, nullptr, nullptr) != 0) {
+        return false;
+    }
+    const int master = line.master;
+    const int slave = line.slave;
+    termios settings{};
+    if (::tcgetattr(slave, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(slave, TCSANOW, &settings);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    using Clock = std::chrono::steady_clock;
+    auto now = std::make_shared<Clock::time_point>(Clock::now());
+    form.SetStatusClock([now] { return *now; });
+    form.ComPort1().SetPort(QString::fromLocal8Bit(name));
+    form.findChild<QRadioButton*>(u"Buttoncpt1on"_s)->click();
+    form.findChild<QRadioButton*>(u"Button_historique"_s)->click();
+    form.findChild<QPushButton*>(u"Button_connecter"_s)->click();
+
+    bool delivered = form.ComPort1().Connected();
+    for (qsizetype at = 0; delivered && at < stream.size(); at += 1024) {
+        const QByteArray chunk = stream.mid(at, 1024);
+        qsizetype written = 0;
+        while (written < chunk.size()) {
+            const ssize_t count = ::write(master, chunk.constData() + written,
+                                          static_cast<std::size_t>(chunk.size() - written));
+            if (count < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            }
+            written += count > 0 ? count : 0;
+        }
+        const auto expected = static_cast<std::uint64_t>(at + chunk.size());
+        delivered = QTest::qWaitFor(
+            [&] { return form.ReadingStatistics().BytesReceived() == expected; }, 10000);
+    }
+    *now += std::chrono::seconds{1};
+    form.SetStatusClock([now] { return *now; });
+    if (!delivered) {
+        std::fprintf(stderr, "the window did not take the capture from its line\n");
+    }
+    return delivered;
+}
+#else
+bool ReadThroughLine(TForm1&, const QByteArray&, LineEnd&) {
+    return false;
+}
+#endif
+
 bool SaveReadingWindow(const QDir& folder, const QString& capturePath) {
     QFile capture(capturePath);
     if (!capture.open(QIODevice::ReadOnly)) {
@@ -85,10 +173,13 @@ bool SaveReadingWindow(const QDir& folder, const QString& capturePath) {
         std::fprintf(stderr, "the main window has no ComTerminal1\n");
         return false;
     }
-    // In chunks no larger than the view takes, as the serial line hands them out.
-    for (qsizetype at = 0; at < stream.size(); at += 1024) {
-        const QByteArray chunk = stream.mid(at, 1024);
-        terminal->ReceiveChunk(std::string_view(chunk.constData(), chunk.size()));
+    LineEnd line;
+    if (!ReadThroughLine(*form, stream, line)) {
+        // In chunks no larger than the view takes, as the serial line hands them out.
+        for (qsizetype at = 0; at < stream.size(); at += 1024) {
+            const QByteArray chunk = stream.mid(at, 1024);
+            terminal->ReceiveChunk(std::string_view(chunk.constData(), chunk.size()));
+        }
     }
     QCoreApplication::processEvents();
     return Save(*form, folder, u"terminal.png"_s);

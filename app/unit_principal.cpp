@@ -65,9 +65,13 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     // The view is linked first: every chunk reaches the screen before the log.
     comPort1_.AddLink([this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); });
     comPort1_.AddLink([this](std::string_view chunk) { comDataPacket1_.HandleChunk(chunk); });
-    comDataPacket1_.SetOnPacket([this](std::string_view frame) { ComDataPacket1Packet(frame); });
+    comDataPacket1_.SetOnPacket([this](std::string_view frame) {
+        ComDataPacket1Packet(frame);
+        statusLine_->CountFrame(frame);
+    });
     ui->ComTerminal1->SetComPort(&comPort1_);
 
+    SetUpStatusLine();
     WireEvents();
 }
 

@@ -3,6 +3,7 @@
 #include "adapter/D2XXUnit.h"
 #include "adapter/iotst.h"
 #include "app/error_box.h"
+#include "app/status_line.h"
 #include "boxcheck/box_check.h"
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
@@ -61,16 +62,24 @@ public:
     // The automatic check of the box, on the "Test automatique" command.
     void Testautomatique1Click();
 
-    // Shows a passing text in the status line, such as a step of the check.
-    void ShowCheckStep(const QString& step);
     bool CheckRunning() const { return check_ && check_->Running(); }
 
     reading::SerialLine& ComPort1() { return comPort1_; }
     reading::FrameSplitter& ComDataPacket1() { return comDataPacket1_; }
     const std::string& InterfaceDescription() const { return interfaceDescription_; }
 
+    // Shows a passing text in the status line, such as a step of an automatic
+    // check of the box; an empty text gives the line back to the reading status.
+    void ShowCheckStep(const QString& step);
+    // The clock of the status line's ages and delays (steady_clock::now
+    // unless given).
+    void SetStatusClock(app::StatusLine::Clock clock);
+    // What the current or last reading session received.
+    const checking::ReadingStatistics& ReadingStatistics() const;
+
 private:
     void WireEvents();
+    void SetUpStatusLine();
     // Runs an operator-action handler under the application error box.
     void RunHandler(void (TForm1::*handler)());
     void OnFocusChanged(QWidget* old, QWidget* now);
@@ -107,4 +116,5 @@ private:
     std::unique_ptr<boxcheck::BoxCheck> check_;
     QStringList checkSteps_;
     bool readingAllowedBeforeCheck_ = true;
+    std::unique_ptr<app::StatusLine> statusLine_;
 };

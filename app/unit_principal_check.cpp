@@ -3,14 +3,9 @@
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
-#include <QStatusBar>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
-
-void TForm1::ShowCheckStep(const QString& step) {
-    statusBar()->showMessage(step);
-}
 
 // Runs the whole check of the box in the event loop; the window stays
 // responsive and shows each step in the status line.

@@ -32,9 +32,11 @@ void TForm1::Button_connecterClick() {
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);
         ui->Testautomatique1->setEnabled(false);
+        statusLine_->ReadingStarted();
     } else {
         comPort1_.SetConnected(false);
         ShowReadingStopped(*ui);
+        statusLine_->Refresh();
     }
 }
 

@@ -92,6 +92,36 @@ GroupVerdict CheckGroup(std::string_view content) {
     return verdict;
 }
 
+// The mode most groups are written in, judged by the byte two before each
+// CR: the separator in front of the checksum. On a tie, the first group's.
+TicMode FrameMode(std::string_view groups) {
+    std::size_t historique = 0;
+    std::size_t standard = 0;
+    TicMode first = TicMode::Unknown;
+    const char* const data = groups.data();
+    std::size_t at = 2;
+    while (at < groups.size()) {
+        const void* found = std::memchr(data + at, Cr, groups.size() - at);
+        if (found == nullptr) {
+            break;
+        }
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const char separator = data[at - 2];
+        if (separator == Sp || separator == Ht) {
+            const TicMode mode = separator == Sp ? TicMode::Historique : TicMode::Standard;
+            (mode == TicMode::Historique ? historique : standard)++;
+            if (first == TicMode::Unknown) {
+                first = mode;
+            }
+        }
+        ++at;
+    }
+    if (historique == standard) {
+        return first;
+    }
+    return historique > standard ? TicMode::Historique : TicMode::Standard;
+}
+
 } // namespace
 
 std::string_view FaultText(GroupFault fault) {
@@ -108,6 +138,8 @@ std::string_view FaultText(GroupFault fault) {
         return "étiquette vide";
     case GroupFault::OutsideGroup:
         return "octets hors groupe";
+    case GroupFault::OtherMode:
+        return "séparateur de l'autre mode";
     }
     return "défaut inconnu";
 }
@@ -135,16 +167,15 @@ void CheckFrame(std::string_view frame, FrameCheck& result) {
         --end;
     }
 
-    std::size_t historiqueGroups = 0;
-    std::size_t standardGroups = 0;
+    result.mode = FrameMode(frame.substr(begin, end - begin));
     std::size_t pos = begin;
     while (pos < end) {
         if (frame[pos] != Lf) {
             // Bytes that belong to no group, up to the next LF. A lone CR
-            // after the last group is no group at all (the frame "STX CR ETX").
+            // before ETX is no group at all (the frame "STX CR ETX").
             const std::size_t next = frame.find(Lf, pos);
             const std::size_t stop = next == std::string_view::npos || next > end ? end : next;
-            const bool loneCr = stop - pos == 1 && frame[pos] == Cr;
+            const bool loneCr = pos + 1 == end && frame[pos] == Cr;
             if (!loneCr) {
                 result.problems.push_back({result.groups, pos, {}, GroupFault::OutsideGroup});
             }
@@ -159,28 +190,19 @@ void CheckFrame(std::string_view frame, FrameCheck& result) {
         const std::size_t group = result.groups++;
 
         const GroupVerdict verdict = CheckGroup(content);
-        if (verdict.mode == TicMode::Historique) {
-            ++historiqueGroups;
-        } else if (verdict.mode == TicMode::Standard) {
-            ++standardGroups;
-        }
         if (!terminated) {
             result.problems.push_back({group, groupStart, verdict.label, GroupFault::NoEnd});
         } else if (verdict.malformed) {
             result.problems.push_back({group, groupStart, verdict.label, verdict.fault});
         } else if (!verdict.checks) {
             result.problems.push_back({group, groupStart, verdict.label, GroupFault::BadChecksum});
+        } else if (verdict.mode != result.mode) {
+            result.problems.push_back({group, groupStart, verdict.label, GroupFault::OtherMode});
         } else if ((verdict.mode == TicMode::Historique && verdict.label == "ADCO") ||
                    (verdict.mode == TicMode::Standard && verdict.label == "ADSC")) {
             result.address.assign(verdict.data);
         }
         pos = terminated ? lineEnd + 1 : lineEnd;
-    }
-
-    if (historiqueGroups > standardGroups) {
-        result.mode = TicMode::Historique;
-    } else if (standardGroups > historiqueGroups) {
-        result.mode = TicMode::Standard;
     }
 }
 

@@ -19,6 +19,7 @@ enum class GroupFault {
     BadByte,      // a byte outside 0x20-0x7E that is not the separator
     EmptyLabel,   // the group starts with its separator
     OutsideGroup, // bytes between groups that do not start with LF
+    OtherMode,    // checks, but with the separator of the frame's other mode
 };
 
 // Operator-readable name of a fault (UTF-8, French like the rest of the
@@ -36,6 +37,8 @@ struct GroupProblem {
 // same object allocates nothing once its problem list has grown to the
 // largest count seen.
 struct FrameCheck {
+    // The separator most groups use before their checksum; on a tie, the
+    // first group's. Unknown when no group has one.
     TicMode mode = TicMode::Unknown;
     std::size_t groups = 0;
     std::vector<GroupProblem> problems;

@@ -1,6 +1,7 @@
 // Feeds arbitrary chunk sequences to the frame splitter and checks each
 // frame and the pending text against the frame rules and against the plain
-// reference statement of those rules.
+// reference statement of those rules, and that every byte fed is framed,
+// reported dropped or still pending.
 //
 // The settings byte picks the limits (the program's, or small ones that the
 // fuzzer reaches quickly) and whether the frame handler fails now and then.
@@ -65,8 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     });
 
+    std::size_t dropped = 0;
+    splitter.SetOnDiscard(
+        [&dropped](reading::FrameSplitter::Discard, std::size_t bytes) { dropped += bytes; });
+    std::size_t fed = 0;
+    std::size_t inFrames = 0;
+
     std::string_view chunk;
     while (input.Next(chunk)) {
+        fed += chunk.size();
         frames.clear();
         try {
             splitter.HandleChunk(chunk);
@@ -96,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (splitter.PendingSize() != reference.PendingSize()) {
             Fail("the pending text differs from the reference rules");
+        }
+        for (const auto& frame : frames) {
+            inFrames += frame.size();
+        }
+        if (inFrames + dropped + splitter.PendingSize() != fed) {
+            Fail("bytes neither framed, reported dropped nor pending");
         }
     }
     return 0;

@@ -24,6 +24,16 @@ void FrameSplitter::SetOnPacket(PacketHandler handler) {
     onPacket_ = std::move(handler);
 }
 
+void FrameSplitter::SetOnDiscard(DiscardHandler handler) {
+    onDiscard_ = std::move(handler);
+}
+
+void FrameSplitter::ReportDiscard(Discard reason, std::size_t bytes) const noexcept {
+    if (bytes > 0 && onDiscard_) {
+        onDiscard_(reason, bytes);
+    }
+}
+
 void FrameSplitter::SetStartString(std::string_view value) {
     if (value != startString_) {
         startString_ = value;
@@ -86,6 +96,7 @@ void FrameSplitter::FinishChunk() noexcept {
     pending_.erase(0, head_);
     head_ = 0;
     if (maxBufferSize_ != 0 && pending_.size() >= maxBufferSize_) {
+        ReportDiscard(Discard::PendingLimit, pending_.size());
         ClearPending();
     }
     cutting_ = false;
@@ -103,6 +114,7 @@ bool FrameSplitter::CutOneFrame() {
         }
         head_ += start;
         text.remove_prefix(start);
+        ReportDiscard(Discard::OutsideFrame, start);
         inFrame_ = true;
         startScan_ = 0;
         stopScan_ = startString_.size();

@@ -17,6 +17,13 @@ class FrameSplitter {
 public:
     using PacketHandler = std::function<void(std::string_view frame)>;
 
+    // Why bytes were dropped: they lay before a start string, or the pending
+    // text reached MaxBufferSize.
+    enum class Discard { OutsideFrame, PendingLimit };
+    // Told how many bytes were dropped, and why. Must not throw: it runs
+    // while a chunk's handling is being finished.
+    using DiscardHandler = std::function<void(Discard reason, std::size_t bytes)>;
+
     // A frame is cut at Size bytes whatever its content; pending text of
     // MaxBufferSize bytes or more is thrown away between chunks. The two are
     // such that a chunk of up to MaxBufferSize bytes can never complete a
@@ -26,6 +33,7 @@ public:
 
     // The handler sees the frame only for the duration of the call.
     void SetOnPacket(PacketHandler handler);
+    void SetOnDiscard(DiscardHandler handler);
 
     // Setting any of these four to a different value empties the pending
     // text; setting the value it already holds changes nothing. An empty
@@ -62,6 +70,7 @@ private:
     bool CutOneFrame();
     std::size_t Find(std::string_view text, std::string_view needle, std::size_t from) const;
     void ClearPending();
+    void ReportDiscard(Discard reason, std::size_t bytes) const noexcept;
     // Drops the bytes already cut or skipped and applies the pending limit.
     void FinishChunk() noexcept;
 
@@ -72,6 +81,7 @@ private:
     bool includeStrings_ = true;
     bool caseInsensitive_ = false;
     PacketHandler onPacket_;
+    DiscardHandler onDiscard_;
 
     // The pending text is pending_[head_..]; head_ moves past cut frames and
     // skipped bytes while a chunk is handled and returns to 0 after it.

@@ -10,7 +10,8 @@ MeterLine::MeterLine(std::unique_ptr<Meter> meter, MeterLineSettings settings)
     : meter_(std::move(meter))
     , mode_(meter_->Mode())
     , settings_(settings)
-    , rng_(settings.seed) {}
+    , rng_(settings.seed)
+    , noise_(settings.seed ^ 0x9E3779B9u) {}
 
 MeterTime MeterLine::Now() const {
     const auto elapsed = std::chrono::milliseconds(
@@ -28,6 +29,18 @@ void MeterLine::StartFrame() {
             std::uniform_int_distribution<std::size_t>(1, frame_.size() - 2)(rng_);
         frame_.resize(cut);
         frame_ += Eot;
+    }
+    AddBitErrors();
+}
+
+void MeterLine::AddBitErrors() {
+    if (settings_.bitErrorRate <= 0.0)
+        return;
+    std::bernoulli_distribution flips(settings_.bitErrorRate);
+    std::uniform_int_distribution<int> dataBit(0, 6);
+    for (char& byte : frame_) {
+        if (flips(noise_))
+            byte = static_cast<char>(byte ^ (1 << dataBit(noise_)));
     }
 }
 

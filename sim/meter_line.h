@@ -24,6 +24,10 @@ struct MeterLineSettings {
     // Chance that a Historique frame is cut short by EOT; Standard meters
     // never do it.
     double eotProbability = 0.01;
+    // Chance per character that one of its 7 data bits is flipped on the
+    // way, as a weak receiving stage does; the parity is not checked, so the
+    // character arrives changed.
+    double bitErrorRate = 0.0;
     std::uint32_t seed = 3;
 };
 
@@ -44,11 +48,15 @@ public:
 
 private:
     void StartFrame();
+    void AddBitErrors();
 
     std::unique_ptr<Meter> meter_;
     TicMode mode_;
     MeterLineSettings settings_;
     std::mt19937 rng_;
+    // Apart from rng_, so that a noisy line keeps the frames and gaps of a
+    // clean one with the same seed.
+    std::mt19937 noise_;
 
     // Simulated time in bit times of this line, and the nanoseconds times the
     // speed left over from the last step (less than one bit time).

@@ -128,13 +128,16 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, 
                   HistoriqueMeterSettings{.option = options.meter1Option, .seed = *options.seed}),
               MeterLineSettings{.start = *options.start,
                                 .eotProbability = options.eotProbability,
+                                .bitErrorRate = options.meter1BitErrorRate,
                                 .seed = *options.seed + 11})
     , meter2_(std::make_unique<StandardMeter>(
                   StandardMeterSettings{.adsc = options.fault == SimulatedFault::SameAddress
                                                     ? HistoriqueMeterSettings{}.adco
                                                     : StandardMeterSettings{}.adsc,
                                         .seed = *options.seed + 23}),
-              MeterLineSettings{.start = *options.start, .seed = *options.seed + 37})
+              MeterLineSettings{.start = *options.start,
+                                .bitErrorRate = options.meter2BitErrorRate,
+                                .seed = *options.seed + 37})
     , fault_(options.fault)
     , routedMeter_(options.fault == SimulatedFault::NoSwitch ? 1 : 0) {
     const Pty pty = OpenPty();

@@ -33,6 +33,10 @@ struct SimulatedBoxOptions {
     HistoriqueOption meter1Option = HistoriqueOption::Hc;
     // Chance that meter 1 cuts a frame short with EOT.
     double eotProbability = 0.01;
+    // Chance per character that one of its 7 data bits flips between each
+    // meter and the port: a noisy or weak line. 0 is a clean line.
+    double meter1BitErrorRate = 0.0;
+    double meter2BitErrorRate = 0.0;
     // Seed of every random choice; drawn at random when not given.
     std::optional<std::uint32_t> seed;
     SimulatedFault fault = SimulatedFault::None;

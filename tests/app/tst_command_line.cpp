@@ -56,8 +56,8 @@ private Q_SLOTS:
         QTest::newRow("defaults") << QStringList{u"--check"_s} << std::vector<int>{1, 2}
                                   << int(boxcheck::CheckMode::Auto) << 3 << false;
         QTest::newRow("one meter, Standard, five frames, JSON")
-            << QStringList{u"--check"_s, u"--meters"_s, u"1"_s, u"--mode"_s, u"standard"_s,
-                           u"--frames"_s, u"5"_s, u"--json"_s}
+            << QStringList{u"--check"_s,  u"--meters"_s, u"1"_s, u"--mode"_s,
+                           u"standard"_s, u"--frames"_s, u"5"_s, u"--json"_s}
             << std::vector<int>{1} << int(boxcheck::CheckMode::Standard) << 5 << true;
         QTest::newRow("meters in the order given")
             << QStringList{u"--check"_s, u"--meters=2,1"_s, u"--mode=historique"_s}
@@ -84,7 +84,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("fault");
         QTest::newRow("plain") << u"--simulate"_s << int(sim::SimulatedFault::None);
         for (const sim::SimulatedFaultName& entry : sim::SimulatedFaultNames) {
-            const QString name = QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()));
+            const QString name =
+                QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()));
             QTest::newRow(entry.name.data()) << u"--simulate="_s + name << int(entry.fault);
         }
     }
@@ -101,8 +102,9 @@ private Q_SLOTS:
     void helpListsTheFaults() {
         const QString help = app::ParseCommandLine({u"qualven-tests"_s, u"--help"_s}).text;
         for (const sim::SimulatedFaultName& entry : sim::SimulatedFaultNames)
-            QVERIFY2(help.contains(QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()))),
-                     entry.name.data());
+            QVERIFY2(
+                help.contains(QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()))),
+                entry.name.data());
         QVERIFY(help.contains(u"--check"_s));
     }
 
@@ -117,16 +119,15 @@ private Q_SLOTS:
                                   << u"Bad value '' for --meters"_s;
         QTest::newRow("mode") << QStringList{u"--check"_s, u"--mode"_s, u"Linky"_s}
                               << u"Bad value 'Linky' for --mode"_s;
-        QTest::newRow("no frames") << QStringList{u"--check"_s, u"--frames"_s, u"0"_s}
-                                   << u"Bad value '0' for --frames"_s;
+        QTest::newRow("no frames")
+            << QStringList{u"--check"_s, u"--frames"_s, u"0"_s} << u"Bad value '0' for --frames"_s;
         QTest::newRow("frames not a number") << QStringList{u"--check"_s, u"--frames"_s, u"3x"_s}
                                              << u"Bad value '3x' for --frames"_s;
-        QTest::newRow("unknown fault") << QStringList{u"--simulate=meter3-dead"_s}
-                                       << u"Unknown fault 'meter3-dead'"_s;
-        QTest::newRow("check option alone") << QStringList{u"--json"_s}
-                                            << u"--json goes with --check"_s;
-        QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s}
-                                       << u"--frames"_s;
+        QTest::newRow("unknown fault")
+            << QStringList{u"--simulate=meter3-dead"_s} << u"Unknown fault 'meter3-dead'"_s;
+        QTest::newRow("check option alone")
+            << QStringList{u"--json"_s} << u"--json goes with --check"_s;
+        QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;
     }
     void badValues() {
         QFETCH(QStringList, arguments);
@@ -136,6 +137,28 @@ private Q_SLOTS:
         QCOMPARE(result.action, Action::Reject);
         QVERIFY2(result.text.contains(textPart), qPrintable(result.text));
         QVERIFY(result.text.contains(u"--help"_s));
+    }
+
+    void verify_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("files") << QStringList{u"--verify"_s, u"a.txt"_s, u"b.bin"_s}
+                               << Action::Verify << QStringList{u"a.txt"_s, u"b.bin"_s};
+        QTest::newRow("option after the files")
+            << QStringList{u"a.txt"_s, u"--verify"_s} << Action::Verify << QStringList{u"a.txt"_s};
+        QTest::newRow("no file") << QStringList{u"--verify"_s} << Action::Reject << QStringList{};
+        QTest::newRow("help wins") << QStringList{u"--verify"_s, u"--help"_s, u"a.txt"_s}
+                                   << Action::ShowHelp << QStringList{};
+    }
+    void verify() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QStringList, files);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, action);
+        QCOMPARE(result.files, files);
     }
 
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -220,7 +221,9 @@ private Q_SLOTS:
         // Dragging the frame changes nothing.
         form.resize(800, 800);
         QCOMPARE(client->size(), QSize(601, 550));
-        QCOMPARE(form.size(), QSize(601, 550 + form.menuBar()->height()));
+        // The status line below it adds its own height.
+        QCOMPARE(form.size(),
+                 QSize(601, 550 + form.menuBar()->height() + form.statusBar()->height()));
 
         const QList<QAction*> items = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
         QCOMPARE(items.size(), 2);

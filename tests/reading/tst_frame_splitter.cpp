@@ -51,6 +51,8 @@ private Q_SLOTS:
     void handlerFailureKeepsLaterFramesWithinLimit_data();
     void handlerFailureKeepsLaterFramesWithinLimit();
     void chunkFromInsideHandlerIsCutInOrder();
+    void reportsTheBytesItDrops_data();
+    void reportsTheBytesItDrops();
     void optionalSettings_data();
     void optionalSettings();
     void realCaptures_data();
@@ -280,6 +282,60 @@ void TestFrameSplitter::chunkFromInsideHandlerIsCutInOrder() {
                                  "B\r\x03",
                                  "\x02"_ba
                                  "C\r\x03"}));
+}
+
+void TestFrameSplitter::reportsTheBytesItDrops_data() {
+    QTest::addColumn<Chunks>("chunks");
+    QTest::addColumn<int>("outside");
+    QTest::addColumn<int>("limit");
+
+    QTest::newRow("nothing dropped") << Chunks{"\x02"_ba
+                                               "A\r\x03\x02"_ba
+                                               "B\r\x03"}
+                                     << 0 << 0;
+    QTest::newRow("before the first STX") << Chunks{"xyz\x02"_ba
+                                                    "A\r\x03"}
+                                          << 3 << 0;
+    QTest::newRow("between frames, over two chunks") << Chunks{"\x02"_ba
+                                                               "A\r\x03zz",
+                                                               "zz\x02"_ba
+                                                               "B\r\x03"}
+                                                     << 4 << 0;
+    QTest::newRow("no STX yet: kept, not dropped") << Chunks{"abc"} << 0 << 0;
+    QTest::newRow("garbage reaching the limit")
+        << Chunks{Repeat('g', 1500), Repeat('g', 600)} << 0 << 2100;
+    QTest::newRow("a frame growing past the limit")
+        << Chunks{"ab\x02"_ba + Repeat('a', 1000), Repeat('a', 1100)} << 2 << 2101;
+    QTest::newRow("cut by size: nothing dropped")
+        << Chunks{"\x02"_ba + Repeat('a', 1000), Repeat('a', 3200)} << 0 << 0;
+}
+
+// Every byte fed is in a frame, reported dropped, or still pending.
+void TestFrameSplitter::reportsTheBytesItDrops() {
+    QFETCH(Chunks, chunks);
+    QFETCH(int, outside);
+    QFETCH(int, limit);
+    TicSplitter tic;
+    std::size_t droppedOutside = 0;
+    std::size_t droppedAtLimit = 0;
+    tic.splitter.SetOnDiscard([&](reading::FrameSplitter::Discard reason, std::size_t bytes) {
+        (reason == reading::FrameSplitter::Discard::OutsideFrame ? droppedOutside
+                                                                 : droppedAtLimit) += bytes;
+    });
+    qsizetype fed = 0;
+    for (const QByteArray& chunk : chunks) {
+        tic.Feed(chunk);
+        fed += chunk.size();
+    }
+    QCOMPARE(droppedOutside, static_cast<std::size_t>(outside));
+    QCOMPARE(droppedAtLimit, static_cast<std::size_t>(limit));
+    qsizetype inFrames = 0;
+    for (const QByteArray& frame : tic.frames) {
+        inFrames += frame.size();
+    }
+    QCOMPARE(static_cast<std::size_t>(inFrames) + droppedOutside + droppedAtLimit +
+                 tic.splitter.PendingSize(),
+             static_cast<std::size_t>(fed));
 }
 
 void TestFrameSplitter::optionalSettings_data() {

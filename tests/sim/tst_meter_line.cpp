@@ -8,6 +8,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 using namespace std::chrono;
@@ -22,14 +23,17 @@ namespace {
 
 const sim::MeterTime Start{sys_days{year{2024} / 5 / 6} + hours{12}};
 
-MeterLine MakeLine(TicMode mode, double eotProbability = 0.0, std::uint32_t seed = 7) {
+MeterLine MakeLine(TicMode mode, double eotProbability = 0.0, std::uint32_t seed = 7,
+                   double bitErrorRate = 0.0) {
     std::unique_ptr<sim::Meter> meter;
     if (mode == TicMode::Historique)
         meter = std::make_unique<sim::HistoriqueMeter>(sim::HistoriqueMeterSettings{.seed = seed});
     else
         meter = std::make_unique<sim::StandardMeter>(sim::StandardMeterSettings{.seed = seed});
-    return MeterLine(std::move(meter),
-                     {.start = Start, .eotProbability = eotProbability, .seed = seed});
+    return MeterLine(std::move(meter), {.start = Start,
+                                        .eotProbability = eotProbability,
+                                        .bitErrorRate = bitErrorRate,
+                                        .seed = seed});
 }
 
 std::string BytesOf(const std::vector<LineSegment>& segments) {
@@ -48,6 +52,8 @@ private Q_SLOTS:
     void pacesCharactersAndGaps();
     void stepSizeDoesNotChangeTheLine();
     void historiqueFramesAreSometimesCutByEot();
+    void noisyLineFlipsOneDataBitAtItsRate_data();
+    void noisyLineFlipsOneDataBitAtItsRate();
     void sameSpeedReceivesWhatWasSent();
     void wrongSpeedReceivesNoFrame_data();
     void wrongSpeedReceivesNoFrame();
@@ -133,6 +139,40 @@ void MeterLineTest::historiqueFramesAreSometimesCutByEot() {
     MeterLine usual = MakeLine(TicMode::Historique, sim::MeterLineSettings{}.eotProbability);
     const std::string usualStream = BytesOf(usual.Advance(minutes{10}));
     QVERIFY(simtest::CheckingFrames(TicMode::Historique, usualStream) >= 300);
+}
+
+void MeterLineTest::noisyLineFlipsOneDataBitAtItsRate_data() {
+    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<double>("rate");
+    QTest::newRow("Historique, every character") << TicMode::Historique << 1.0;
+    QTest::newRow("Historique, 1 %") << TicMode::Historique << 0.01;
+    QTest::newRow("Standard, 0.1 %") << TicMode::Standard << 0.001;
+}
+
+// Against a clean line of the same seed, which sends the same frames at the
+// same times: each damaged character differs by one of its 7 data bits.
+void MeterLineTest::noisyLineFlipsOneDataBitAtItsRate() {
+    QFETCH(TicMode, mode);
+    QFETCH(double, rate);
+    MeterLine clean = MakeLine(mode);
+    MeterLine noisy = MakeLine(mode, 0.0, 7, rate);
+    const std::string sent = BytesOf(clean.Advance(minutes{5}));
+    const std::string received = BytesOf(noisy.Advance(minutes{5}));
+    QCOMPARE(received.size(), sent.size());
+
+    std::size_t damaged = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto difference = static_cast<unsigned>(static_cast<unsigned char>(sent[i]) ^
+                                                      static_cast<unsigned char>(received[i]));
+        if (difference == 0)
+            continue;
+        ++damaged;
+        QVERIFY2(difference < 0x80 && (difference & (difference - 1)) == 0,
+                 qPrintable(u"byte %1 differs by 0x%2"_s.arg(i).arg(difference, 0, 16)));
+    }
+    const double expected = rate * static_cast<double>(sent.size());
+    QVERIFY2(std::abs(static_cast<double>(damaged) - expected) <= 0.2 * expected + 5,
+             qPrintable(u"%1 damaged of %2 bytes"_s.arg(damaged).arg(sent.size())));
 }
 
 void MeterLineTest::sameSpeedReceivesWhatWasSent() {

@@ -1,0 +1,162 @@
+#include "status_line.h"
+
+#include <QDir>
+#include <QPalette>
+#include <QStatusBar>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+
+namespace {
+
+using checking::TicMode;
+
+QString MeterName(reading::MeterChoice meter) {
+    switch (meter) {
+    case reading::MeterChoice::Meter1:
+        return u"Compteur 1"_s;
+    case reading::MeterChoice::Meter2:
+        return u"Compteur 2"_s;
+    case reading::MeterChoice::None:
+        break;
+    }
+    return u"aucun compteur"_s;
+}
+
+TicMode ModeOf(reading::ModeChoice mode) {
+    switch (mode) {
+    case reading::ModeChoice::Historique:
+        return TicMode::Historique;
+    case reading::ModeChoice::Standard:
+        return TicMode::Standard;
+    case reading::ModeChoice::None:
+        break;
+    }
+    return TicMode::Unknown;
+}
+
+QString ModeName(TicMode mode) {
+    return mode == TicMode::Standard ? u"Standard"_s : u"Historique"_s;
+}
+
+// French counts: the singular up to one.
+QString Frames(std::uint64_t count) {
+    return u"%1 %2"_s.arg(count).arg(count <= 1 ? u"trame"_s : u"trames"_s);
+}
+
+} // namespace
+
+StatusText IdleStatusText(const std::filesystem::path& logFile) {
+    const QString path = QString::fromStdU16String(logFile.u16string());
+    return {u"Prochaines trames : %1"_s.arg(QDir::toNativeSeparators(path)), false};
+}
+
+StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
+                             reading::MeterChoice meter, reading::ModeChoice mode,
+                             checking::ReadingStatistics::TimePoint now) {
+    const TicMode chosen = ModeOf(mode);
+    const TicMode seen = statistics.LastFrameMode();
+    const bool otherMode = seen != TicMode::Unknown && chosen != TicMode::Unknown && seen != chosen;
+
+    if (statistics.NoGroupCheckedFor(NoValidFrameDelay, now)) {
+        QString text = u"Aucune trame valide : vitesse ou mode incorrect ?"_s;
+        if (otherMode) {
+            text += u" Les trames reçues sont écrites en mode %1."_s.arg(ModeName(seen));
+        }
+        return {text, true};
+    }
+
+    QStringList parts{MeterName(meter)};
+    if (seen != TicMode::Unknown || chosen != TicMode::Unknown) {
+        QString modePart = ModeName(seen != TicMode::Unknown ? seen : chosen);
+        if (otherMode) {
+            modePart += u" (choisi : %1)"_s.arg(ModeName(chosen));
+        }
+        parts.append(modePart);
+    }
+    if (!statistics.Address().empty()) {
+        QString addressPart =
+            (statistics.AddressMode() == TicMode::Standard ? u"ADSC "_s : u"ADCO "_s) +
+            QString::fromStdString(statistics.Address());
+        if (statistics.AddressChanged()) {
+            addressPart += u" (a changé)"_s;
+        }
+        parts.append(addressPart);
+    }
+    parts.append(
+        u"%1, %2 en erreur"_s.arg(Frames(statistics.Frames())).arg(statistics.FramesFailed()));
+    if (const auto last = statistics.LastFrameTime()) {
+        const auto age = std::chrono::floor<std::chrono::seconds>(now - *last);
+        parts.append(u"dernière il y a %1 s"_s.arg(std::max<qint64>(age.count(), 0)));
+    }
+    return {parts.join(u" · "_s), statistics.FramesFailed() > 0};
+}
+
+StatusLine::StatusLine(QStatusBar& bar, Window window)
+    : bar_(bar)
+    , label_(new QLabel(&bar))
+    , window_(std::move(window))
+    , clock_([] { return std::chrono::steady_clock::now(); }) {
+    label_->setObjectName(u"Label_etat"_s);
+    bar_.addWidget(label_, 1);
+    refresh_.setInterval(1000);
+    connect(&refresh_, &QTimer::timeout, this, &StatusLine::Refresh);
+    refresh_.start();
+    statistics_.Reset(clock_());
+}
+
+void StatusLine::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+}
+
+void StatusLine::ReadingStarted() {
+    statistics_.Reset(clock_());
+    Refresh();
+}
+
+void StatusLine::CountChunk(std::string_view chunk) {
+    statistics_.CountBytes(chunk.size(), clock_());
+}
+
+void StatusLine::CountFrame(std::string_view frame) {
+    statistics_.CountFrame(frame, clock_());
+    Refresh();
+}
+
+void StatusLine::CountDiscard(reading::FrameSplitter::Discard reason, std::size_t bytes) {
+    if (reason == reading::FrameSplitter::Discard::OutsideFrame) {
+        statistics_.CountBytesOutsideFrames(bytes);
+    } else {
+        statistics_.CountBytesDiscarded(bytes);
+    }
+}
+
+void StatusLine::ShowStep(const QString& step) {
+    if (step.isEmpty()) {
+        bar_.clearMessage();
+    } else {
+        bar_.showMessage(step);
+    }
+}
+
+void StatusLine::Refresh() {
+    const StatusText status =
+        window_.reading()
+            ? ReadingStatusText(statistics_, window_.meter(), window_.mode(), clock_())
+            : IdleStatusText(window_.logFolder() /
+                             reading::FrameLogFileName(window_.meter(), window_.mode()));
+    if (label_->text() != status.text) {
+        label_->setText(status.text);
+    }
+    if (status.alarm != alarm_) {
+        alarm_ = status.alarm;
+        QPalette palette = label_->palette();
+        palette.setColor(QPalette::WindowText,
+                         alarm_ ? QColor(Qt::red) : bar_.palette().color(QPalette::WindowText));
+        label_->setPalette(palette);
+    }
+}
+
+} // namespace app

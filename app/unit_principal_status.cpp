@@ -1,0 +1,44 @@
+#include "ui_unit_principal.h"
+#include "unit_principal.h"
+
+#include <QRadioButton>
+#include <QStatusBar>
+
+using namespace Qt::StringLiterals;
+
+// The status line sits below the client area, which keeps its size and its
+// controls their places: the window grows by the bar's height.
+void TForm1::SetUpStatusLine() {
+    statusBar()->setObjectName(u"StatusBar1"_s);
+    statusBar()->setSizeGripEnabled(false);
+    statusLine_ = std::make_unique<app::StatusLine>(
+        *statusBar(), app::StatusLine::Window{
+                          .reading = [this] { return comPort1_.Connected(); },
+                          .meter = [this] { return SelectedMeter(); },
+                          .mode = [this] { return SelectedMode(); },
+                          .logFolder = [this] { return frameLog_.Folder(); },
+                      });
+    comPort1_.AddLink([this](std::string_view chunk) { statusLine_->CountChunk(chunk); });
+    comDataPacket1_.SetOnDiscard([this](reading::FrameSplitter::Discard reason, std::size_t bytes) {
+        statusLine_->CountDiscard(reason, bytes);
+    });
+    // The idle text names the file of the choices as they stand.
+    for (QRadioButton* choice : {ui->Buttoncpt1on, ui->Buttoncpt2on, ui->RadioButton1,
+                                 ui->Button_historique, ui->Button_standard}) {
+        connect(choice, &QRadioButton::toggled, statusLine_.get(), &app::StatusLine::Refresh);
+    }
+    statusLine_->Refresh();
+}
+
+void TForm1::ShowCheckStep(const QString& step) {
+    statusLine_->ShowStep(step);
+}
+
+void TForm1::SetStatusClock(app::StatusLine::Clock clock) {
+    statusLine_->SetClock(std::move(clock));
+    statusLine_->Refresh();
+}
+
+const checking::ReadingStatistics& TForm1::ReadingStatistics() const {
+    return statusLine_->Statistics();
+}

@@ -1,0 +1,77 @@
+#include "reading_statistics.h"
+
+namespace checking {
+
+void ReadingStatistics::Reset(TimePoint now) {
+    start_ = now;
+    frames_ = 0;
+    framesFailed_ = 0;
+    badGroups_ = 0;
+    bytesReceived_ = 0;
+    bytesOutsideFrames_ = 0;
+    bytesDiscarded_ = 0;
+    address_.clear();
+    addressMode_ = TicMode::Unknown;
+    addressChanged_ = false;
+    lastFrameMode_ = TicMode::Unknown;
+    lastFrame_.reset();
+    lastByte_.reset();
+    lastCheckedGroup_.reset();
+}
+
+void ReadingStatistics::CountBytes(std::size_t count, TimePoint now) {
+    if (count == 0) {
+        return;
+    }
+    bytesReceived_ += count;
+    lastByte_ = now;
+}
+
+void ReadingStatistics::CountBytesOutsideFrames(std::size_t count) {
+    bytesOutsideFrames_ += count;
+}
+
+void ReadingStatistics::CountBytesDiscarded(std::size_t count) {
+    bytesDiscarded_ += count;
+}
+
+const FrameCheck& ReadingStatistics::CountFrame(std::string_view frame, TimePoint now) {
+    CheckFrame(frame, check_);
+    ++frames_;
+    lastFrame_ = now;
+    if (!check_.Passes()) {
+        ++framesFailed_;
+    }
+    std::size_t groupProblems = 0;
+    for (const GroupProblem& problem : check_.problems) {
+        if (problem.fault != GroupFault::OutsideGroup) {
+            ++groupProblems;
+        }
+    }
+    badGroups_ += groupProblems;
+    if (check_.groups > groupProblems) {
+        lastCheckedGroup_ = now;
+    }
+    if (check_.mode != TicMode::Unknown) {
+        lastFrameMode_ = check_.mode;
+    }
+    if (!check_.address.empty()) {
+        if (!address_.empty() && check_.address != address_) {
+            addressChanged_ = true;
+        }
+        address_ = check_.address;
+        addressMode_ = check_.mode;
+    }
+    return check_;
+}
+
+bool ReadingStatistics::NoGroupCheckedFor(std::chrono::steady_clock::duration window,
+                                          TimePoint now) const {
+    if (!lastByte_ || now - *lastByte_ >= window) {
+        return false;
+    }
+    const TimePoint since = lastCheckedGroup_ ? *lastCheckedGroup_ : start_;
+    return now - since >= window;
+}
+
+} // namespace checking
