@@ -116,9 +116,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandLine::Action::Verify;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return Rejected(
-            u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
 
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
@@ -130,6 +127,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.text = QCoreApplication::applicationName() + u' ' + ProgramVersion() + u'\n';
         return result;
     }
+    if (!parser.positionalArguments().isEmpty())
+        return Rejected(
+            u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
     result.simulate = parser.isSet(simulate);
     if (faultGiven) {
         const std::optional<sim::SimulatedFault> fault =
