@@ -70,4 +70,9 @@ bool iotst::SwitchMeterLines(std::uint8_t directions, std::uint8_t levels,
     return switched;
 }
 
+bool iotst::RouteMeter(int meter, std::string_view description) {
+    const std::uint8_t lines = meter == 1 ? 0x1 : meter == 2 ? 0x2 : 0x0;
+    return SwitchMeterLines(lines, lines, description);
+}
+
 } // namespace adapter

@@ -29,6 +29,9 @@ public:
     // directions and levels: low four bits used, bit 0 for CBUS0.
     bool SwitchMeterLines(std::uint8_t directions, std::uint8_t levels,
                           std::string_view description);
+    // Routes meter 1 or 2 to the serial line, or none for 0: the lines of
+    // the meter's number as output and high, the others as inputs.
+    bool RouteMeter(int meter, std::string_view description);
 
     bool AdapterOpen = false;
 

@@ -2,10 +2,58 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace app {
+
+namespace {
+
+constexpr int MostFrames = 1000;
+
+QString FaultNames() {
+    QStringList names;
+    for (const sim::SimulatedFaultName& entry : sim::SimulatedFaultNames)
+        names.append(
+            QString::fromLatin1(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
+    return names.join(u", "_s);
+}
+
+CommandLine Rejected(const QString& error) {
+    CommandLine result;
+    result.action = CommandLine::Action::Reject;
+    result.text = error + u"\nTry '--help' for more information.\n"_s;
+    return result;
+}
+
+std::optional<std::vector<int>> MetersNamed(const QString& value) {
+    std::vector<int> meters;
+    for (const QString& part : value.split(u',')) {
+        const QString number = part.trimmed();
+        if (number != u"1"_s && number != u"2"_s)
+            return std::nullopt;
+        const int meter = number.toInt();
+        for (const int seen : meters) {
+            if (seen == meter)
+                return std::nullopt;
+        }
+        meters.push_back(meter);
+    }
+    return meters;
+}
+
+std::optional<boxcheck::CheckMode> ModeNamed(const QString& value) {
+    if (value == u"auto"_s)
+        return boxcheck::CheckMode::Auto;
+    if (value == u"historique"_s)
+        return boxcheck::CheckMode::Historique;
+    if (value == u"standard"_s)
+        return boxcheck::CheckMode::Standard;
+    return std::nullopt;
+}
+
+} // namespace
 
 QString ProgramVersion() {
     return QStringLiteral(QUALVEN_VERSION);
@@ -27,12 +75,16 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Bench test of the QUALVEN meter interface boxes: routes a meter's TIC "
-        "output to the serial line, shows the stream and logs every frame."_s);
+        "output to the serial line, shows the stream and logs every frame. With "
+        "--check, tests one box end to end without a window: prints one line per "
+        "step and the verdict last, appends a line to enregistrements/bilan.csv, "
+        "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption simulate(u"simulate"_s,
-                                      u"use the simulated interface box instead of USB hardware"_s);
-    parser.addOption(simulate);
+                                      u"use the simulated interface box instead of USB hardware; "
+                                      "--simulate=FAULT gives it a fault, one of: "_s +
+                                          FaultNames());
 #if defined(_WIN32)
     const QString driverNames = u"'vendor' (FTD2XX.DLL, the only one here)"_s;
 #else
@@ -42,35 +94,50 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 #endif
     const QCommandLineOption driver(
         u"driver"_s, u"chip driver that reaches the box: "_s + driverNames, u"name"_s);
-    parser.addOption(driver);
+    const QCommandLineOption check(u"check"_s, u"check the box end to end, without a window"_s);
+    const QCommandLineOption meters(u"meters"_s, u"meters to check: 1, 2 or 1,2 (default)"_s,
+                                    u"list"_s);
+    const QCommandLineOption mode(
+        u"mode"_s, u"TIC mode: auto (default: Historique, then Standard), historique or standard"_s,
+        u"mode"_s);
+    const QCommandLineOption frames(
+        u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s);
+    const QCommandLineOption json(u"json"_s, u"print the check's outcome as one JSON object"_s);
     const QCommandLineOption verify(
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s);
-    parser.addOption(verify);
+    parser.addOptions({simulate, driver, check, meters, mode, frames, json, verify});
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
-    CommandLine result;
-    if (!parser.parse(arguments)) {
-        result.action = CommandLine::Action::Reject;
-        result.text = parser.errorText() + u"\nTry '--help' for more information.\n"_s;
-        return result;
+    // The simulated box takes an optional fault, which the parser's options
+    // cannot express: "--simulate=FAULT" is taken apart here.
+    QStringList plain;
+    QString faultName;
+    bool faultGiven = false;
+    for (const QString& argument : arguments) {
+        const QString name = argument.section(u'=', 0, 0);
+        if (argument.contains(u'=') && (name == u"--simulate"_s || name == u"-simulate"_s)) {
+            faultGiven = true;
+            faultName = argument.section(u'=', 1);
+            plain.append(u"--simulate"_s);
+        } else {
+            plain.append(argument);
+        }
     }
+
+    if (!parser.parse(plain)) {
+        CommandLine rejected = Rejected(parser.errorText());
+        rejected.unknownOption = true;
+        return rejected;
+    }
+    CommandLine result;
     if (parser.isSet(verify) && !parser.isSet(help) && !parser.isSet(version)) {
         result.files = parser.positionalArguments();
-        if (result.files.isEmpty()) {
-            result.action = CommandLine::Action::Reject;
-            result.text =
-                u"--verify needs at least one file.\nTry '--help' for more information.\n"_s;
-        } else {
-            result.action = CommandLine::Action::Verify;
-        }
+        if (result.files.isEmpty())
+            return Rejected(u"--verify needs at least one file."_s);
+        result.action = CommandLine::Action::Verify;
         return result;
     }
-    if (!parser.isSet(verify) && !parser.positionalArguments().isEmpty()) {
-        result.action = CommandLine::Action::Reject;
-        result.text = u"Unexpected argument '%1'.\nTry '--help' for more information.\n"_s.arg(
-            parser.positionalArguments().constFirst());
-        return result;
-    }
+
     if (parser.isSet(driver)) {
         const QString name = parser.value(driver);
         if (name == u"vendor"_s) {
@@ -80,21 +147,61 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             result.chipDriver = ChipDriver::Libftdi;
 #endif
         } else {
-            result.action = CommandLine::Action::Reject;
-            result.text =
-                u"Unknown chip driver '%1': %2.\nTry '--help' for more information.\n"_s.arg(
-                    name, driverNames);
-            return result;
+            return Rejected(u"Unknown chip driver '%1': %2."_s.arg(name, driverNames));
         }
     }
     result.simulate = parser.isSet(simulate);
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';
-    } else if (parser.isSet(version)) {
+        return result;
+    }
+    if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
         result.text = QCoreApplication::applicationName() + u' ' + ProgramVersion() + u'\n';
+        return result;
     }
+    if (!parser.positionalArguments().isEmpty())
+        return Rejected(
+            u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
+    if (faultGiven) {
+        const std::optional<sim::SimulatedFault> fault =
+            sim::SimulatedFaultNamed(faultName.toStdString());
+        if (!fault)
+            return Rejected(u"Unknown fault '%1' for --simulate; the faults are: %2."_s.arg(
+                faultName, FaultNames()));
+        result.fault = *fault;
+    }
+
+    result.check = parser.isSet(check);
+    for (const QCommandLineOption* checkOnly : {&meters, &mode, &frames, &json}) {
+        if (!result.check && parser.isSet(*checkOnly))
+            return Rejected(u"--%1 goes with --check."_s.arg(checkOnly->names().constFirst()));
+    }
+    if (parser.isSet(meters)) {
+        const std::optional<std::vector<int>> chosen = MetersNamed(parser.value(meters));
+        if (!chosen)
+            return Rejected(
+                u"Bad value '%1' for --meters: give 1, 2 or 1,2."_s.arg(parser.value(meters)));
+        result.checkOptions.meters = *chosen;
+    }
+    if (parser.isSet(mode)) {
+        const std::optional<boxcheck::CheckMode> chosen = ModeNamed(parser.value(mode));
+        if (!chosen)
+            return Rejected(u"Bad value '%1' for --mode: give auto, historique or standard."_s.arg(
+                parser.value(mode)));
+        result.checkOptions.mode = *chosen;
+    }
+    if (parser.isSet(frames)) {
+        bool number = false;
+        const int count = parser.value(frames).toInt(&number);
+        if (!number || count < 1 || count > MostFrames)
+            return Rejected(u"Bad value '%1' for --frames: give a whole number from 1 to %2."_s
+                                .arg(parser.value(frames))
+                                .arg(MostFrames));
+        result.checkOptions.frames = count;
+    }
+    result.json = parser.isSet(json);
     return result;
 }
 

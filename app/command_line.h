@@ -1,21 +1,23 @@
 #pragma once
 
 #include "app/driver_choice.h"
+#include "boxcheck/check_report.h"
+#include "sim/simulated_fault.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace app {
 
-// What the command line asks for. The program takes no settings from it
-// beyond the choice of the chip driver or of the simulated interface box;
-// --verify checks log files instead of opening the window.
+// What the command line asks for: the window (on USB hardware through the
+// chosen chip driver, or on the simulated box), the automatic check of a box
+// or the check of log files, without a window, or a text.
 struct CommandLine {
     enum class Action {
         Run,
         ShowHelp,    // print text on standard output, exit with success
         ShowVersion, // likewise
-        Reject,      // print text on standard error, exit with failure
+        Reject,      // print text on standard error, exit with status 2
         Verify,      // check the frames of files, with no window
     };
     Action action = Action::Run;
@@ -23,10 +25,20 @@ struct CommandLine {
     bool simulate = false;
     // The chip driver that reaches the real box (--driver).
     ChipDriver chipDriver = DefaultChipDriver;
+    // The defect given to the simulated box ("--simulate=no-switch").
+    sim::SimulatedFault fault = sim::SimulatedFault::None;
+    // Run the automatic check instead of the window.
+    bool check = false;
+    boxcheck::CheckOptions checkOptions;
+    // Print the check's outcome as one JSON object instead of lines.
+    bool json = false;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.
     QString text;
+    // Rejected for an option it does not know, which may be one of Qt's own
+    // (such as -platform): only the application object can tell.
+    bool unknownOption = false;
 };
 
 // The program's version, as the about window shows it after "Version ".

@@ -47,9 +47,17 @@ private:
 
 class SimulatedDriver final : public DriverChoice {
 public:
+    explicit SimulatedDriver(sim::SimulatedFault fault)
+        : box_(OptionsWith(fault)) {}
     adapter::FtDriver& Driver() override { return box_.Driver(); }
 
 private:
+    static sim::SimulatedBoxOptions OptionsWith(sim::SimulatedFault fault) {
+        sim::SimulatedBoxOptions options;
+        options.fault = fault;
+        return options;
+    }
+
     sim::SimulatedBox box_;
 };
 #endif
@@ -57,15 +65,17 @@ private:
 } // namespace
 
 std::unique_ptr<DriverChoice> MakeDriver(bool simulate, ChipDriver chipDriver,
-                                         const std::string& vendorLibrary) {
+                                         const std::string& vendorLibrary,
+                                         sim::SimulatedFault fault) {
 #if defined(__linux__)
     if (simulate) {
-        return std::make_unique<SimulatedDriver>();
+        return std::make_unique<SimulatedDriver>(fault);
     }
     if (chipDriver == ChipDriver::Libftdi) {
         return std::make_unique<UsbDriver>();
     }
 #else
+    (void)fault;
     if (simulate || chipDriver != ChipDriver::Vendor) {
         throw std::runtime_error(
             "Only the chip maker's driver library is available on this system");

@@ -2,6 +2,7 @@
 
 #include "adapter/ft_driver.h"
 #include "adapter/vendor_driver.h"
+#include "sim/simulated_fault.h"
 
 #include <memory>
 #include <string>
@@ -32,13 +33,14 @@ public:
 };
 
 // The one place where the program chooses the driver: the real USB devices
-// through the chosen chip driver, or the simulated box when simulate. The
-// vendor library is loaded from vendorLibrary; when it cannot be, the
-// program goes on as with no box attached and StartWarning() says why.
-// Throws std::runtime_error with a text for the operator when the choice
-// cannot be made on this machine.
+// through the chosen chip driver, or the simulated box, with the fault given,
+// when simulate. The vendor library is loaded from vendorLibrary; when it
+// cannot be, the program goes on as with no box attached and StartWarning()
+// says why. Throws std::runtime_error with a text for the operator when the
+// choice cannot be made on this machine.
 std::unique_ptr<DriverChoice>
 MakeDriver(bool simulate, ChipDriver chipDriver = DefaultChipDriver,
-           const std::string& vendorLibrary = adapter::DefaultVendorLibrary);
+           const std::string& vendorLibrary = adapter::DefaultVendorLibrary,
+           sim::SimulatedFault fault = sim::SimulatedFault::None);
 
 } // namespace app

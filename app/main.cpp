@@ -1,5 +1,6 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
+#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/driver_choice.h"
 #include "app/error_box.h"
@@ -7,6 +8,7 @@
 #include "app/unit_principal.h"
 
 #include <QApplication>
+#include <QTextStream>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,7 +21,24 @@ namespace {
 int Answer(const app::CommandLine& commandLine) {
     const bool failed = commandLine.action == app::CommandLine::Action::Reject;
     std::fputs(commandLine.text.toLocal8Bit().constData(), failed ? stderr : stdout);
-    return failed ? 1 : 0;
+    return failed ? 2 : 0;
+}
+
+// The check without a window: it works over SSH and in scripts.
+int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
+    const QCoreApplication console(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    std::unique_ptr<app::DriverChoice> driver;
+    try {
+        driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
+                                 adapter::DefaultVendorLibrary, commandLine.fault);
+    } catch (const std::exception& error) {
+        err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
+        return 2;
+    }
+    return app::RunCheckCommand(driver->Driver(), commandLine,
+                                QCoreApplication::applicationDirPath(), out, err);
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {
@@ -39,19 +58,28 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(app::ProgramVersion());
     QApplication::setDesktopFileName(u"qualven-tests"_s);
 
-    // --help, --version and --verify answer without a display. Qt's own
-    // options (such as -platform) are known only once the application object
-    // took them.
-    const app::CommandLine early = app::ParseCommandLine(ArgumentsOf(argc, argv));
+    // --help, --version, --verify and bad option values answer without a
+    // display. Qt's own options (such as -platform) are known only once the
+    // application object took them.
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    const app::CommandLine early = app::ParseCommandLine(arguments);
+    // The check takes none of Qt's options, so with it every unknown option
+    // is an error of its own.
+    const bool windowless = arguments.contains(u"--check"_s) || arguments.contains(u"-check"_s);
     if (early.action == app::CommandLine::Action::ShowHelp ||
         early.action == app::CommandLine::Action::ShowVersion ||
-        early.action == app::CommandLine::Action::Verify) {
+        early.action == app::CommandLine::Action::Verify ||
+        (early.action == app::CommandLine::Action::Reject &&
+         (!early.unknownOption || windowless))) {
         const QCoreApplication console(argc, argv);
         const app::CommandLine commandLine = app::ParseCommandLine(QCoreApplication::arguments());
         if (commandLine.action == app::CommandLine::Action::Verify) {
             return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
         }
         return Answer(commandLine);
+    }
+    if (early.action == app::CommandLine::Action::Run && early.check) {
+        return RunCheck(argc, argv, early);
     }
 
     QApplication application(argc, argv);
@@ -64,7 +92,8 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<app::DriverChoice> driver;
     try {
-        driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver);
+        driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
+                                 adapter::DefaultVendorLibrary, commandLine.fault);
     } catch (const std::exception& error) {
         app::ShowApplicationErrorBox(
             nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));

@@ -1,7 +1,9 @@
 #include "unit_principal.h"
 
 #include "Unit_a_propos.h"
+#include "adapter/usb_serial_number.h"
 #include "app/application_fonts.h"
+#include "app/check_verdict_box.h"
 #include "ui_unit_principal.h"
 
 #include <QApplication>
@@ -21,6 +23,16 @@ TForm1Services WithDefaultPresenters(TForm1Services services, QWidget* owner) {
     if (!services.adapterErrors) {
         services.adapterErrors = [owner](const std::string& text) {
             app::ShowAdapterErrorBox(owner, QString::fromUtf8(text));
+        };
+    }
+    if (!services.checkVerdicts) {
+        services.checkVerdicts = [owner](const QString& text, bool passed) {
+            app::ShowCheckVerdictBox(owner, text, passed);
+        };
+    }
+    if (!services.serialNumber) {
+        services.serialNumber = [](std::string_view portName) {
+            return adapter::UsbSerialNumber(portName);
         };
     }
     if (!services.applicationErrors) {
@@ -112,6 +124,8 @@ void TForm1::WireEvents() {
             handler(&TForm1::Button_connecterClick));
     connect(ui->Files1, &QAction::triggered, this, handler(&TForm1::Files1Click));
     connect(ui->Apropos1, &QAction::triggered, this, handler(&TForm1::Apropos1Click));
+    connect(ui->Testautomatique1, &QAction::triggered, this,
+            handler(&TForm1::Testautomatique1Click));
 
     // A radio button is a tab stop only while it is selected; the mouse can
     // still focus the others.
@@ -184,9 +198,11 @@ void TForm1::Apropos1Click() {
 }
 
 void TForm1::quitter() {
+    // A running check closes its own line as it goes.
+    check_.reset();
     // A line that fails to close leaves here: the meters stay routed and the
     // window open, so that a later "Quitter" tries again.
     comPort1_.SetConnected(false);
-    iotst_.SwitchMeterLines(0, 0, interfaceDescription_);
+    iotst_.RouteMeter(0, interfaceDescription_);
     close();
 }

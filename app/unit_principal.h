@@ -4,6 +4,7 @@
 #include "adapter/iotst.h"
 #include "app/error_box.h"
 #include "app/status_line.h"
+#include "boxcheck/box_check.h"
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
 #include "reading/serial_device.h"
@@ -37,6 +38,11 @@ struct TForm1Services {
     // Makes the port behind the serial line, once; empty stands for the
     // system's port.
     std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {};
+    // Shows the verdict of an automatic check and its steps; passed tells a
+    // PASS from the rest. Empty stands for the real modal box.
+    std::function<void(const QString& text, bool passed)> checkVerdicts;
+    // The box's USB serial number from its port name; the system's when empty.
+    std::function<std::string(std::string_view portName)> serialNumber;
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",
@@ -59,6 +65,10 @@ public:
     void quitter();
     void Files1Click();
     void ComDataPacket1Packet(std::string_view Str);
+    // The automatic check of the box, on the "Test automatique" command.
+    void Testautomatique1Click();
+
+    bool CheckRunning() const { return check_ && check_->Running(); }
 
     reading::SerialLine& ComPort1() { return comPort1_; }
     reading::FrameSplitter& ComDataPacket1() { return comDataPacket1_; }
@@ -87,6 +97,10 @@ private:
     void PostApplicationError(const QString& message);
     reading::MeterChoice SelectedMeter() const;
     reading::ModeChoice SelectedMode() const;
+    void OnCheckFinished();
+    // Locks the controls that would touch the box or the line while the
+    // check runs, and gives them back.
+    void SetCheckRunning(bool running);
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Services services_;
@@ -104,5 +118,9 @@ private:
     reading::SerialLine comPort1_;
     reading::FrameSplitter comDataPacket1_;
     reading::FrameLog frameLog_;
+
+    std::unique_ptr<boxcheck::BoxCheck> check_;
+    QStringList checkSteps_;
+    bool readingAllowedBeforeCheck_ = true;
     std::unique_ptr<app::StatusLine> statusLine_;
 };

@@ -31,13 +31,13 @@ void TForm1::Panel1Enter() {
 }
 
 void TForm1::Buttoncpt1onClick() {
-    iotst_.SwitchMeterLines(1, 1, interfaceDescription_);
+    iotst_.RouteMeter(1, interfaceDescription_);
 }
 
 void TForm1::Buttoncpt2onClick() {
-    iotst_.SwitchMeterLines(2, 2, interfaceDescription_);
+    iotst_.RouteMeter(2, interfaceDescription_);
 }
 
 void TForm1::RadioButton1Click() {
-    iotst_.SwitchMeterLines(0, 0, interfaceDescription_);
+    iotst_.RouteMeter(0, interfaceDescription_);
 }

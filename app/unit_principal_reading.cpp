@@ -1,14 +1,10 @@
+#include "reading/reading_start.h"
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
-
-#include <QSerialPort>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr char FrameStart[] = "\x02";
-constexpr char FrameStop[] = "\r\x03";
 
 // The meter choice is locked while reading; the mode choice never is.
 void SetMeterChoiceEnabled(Ui::TForm1& form, bool enabled) {
@@ -22,6 +18,7 @@ void SetMeterChoiceEnabled(Ui::TForm1& form, bool enabled) {
 void ShowReadingStopped(Ui::TForm1& form) {
     form.Button_connecter->setText(u"lecture"_s);
     SetMeterChoiceEnabled(form, true);
+    form.Testautomatique1->setEnabled(true);
 }
 
 } // namespace
@@ -31,16 +28,10 @@ void ShowReadingStopped(Ui::TForm1& form) {
 // the window Idle and a failed closing leaves it Reading.
 void TForm1::Button_connecterClick() {
     if (!comPort1_.Connected()) {
-        comDataPacket1_.SetStartString(FrameStart);
-        comDataPacket1_.SetStopString(FrameStop);
-        if (ui->Button_historique->isChecked()) {
-            comPort1_.SetBaudRate(QSerialPort::Baud1200);
-        } else if (ui->Button_standard->isChecked()) {
-            comPort1_.SetBaudRate(QSerialPort::Baud9600);
-        }
-        comPort1_.SetConnected(true);
+        reading::StartReading(comPort1_, comDataPacket1_, SelectedMode());
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);
+        ui->Testautomatique1->setEnabled(false);
         statusLine_->ReadingStarted();
     } else {
         comPort1_.SetConnected(false);

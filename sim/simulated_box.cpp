@@ -20,6 +20,9 @@ constexpr std::uint8_t Meter1Lines = 0x11;
 constexpr std::uint8_t Meter2Lines = 0x22;
 // The chip gathers received bytes for its latency timer before it hands them on.
 constexpr int TickMilliseconds = 16;
+// Offset from STX of the byte that the noise flips: inside the first group's
+// data, past the LF and the label.
+constexpr long NoisyByteOffset = 10;
 
 [[noreturn]] void ThrowSystemError(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -127,10 +130,16 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, 
                                 .eotProbability = options.eotProbability,
                                 .bitErrorRate = options.meter1BitErrorRate,
                                 .seed = *options.seed + 11})
-    , meter2_(std::make_unique<StandardMeter>(StandardMeterSettings{.seed = *options.seed + 23}),
+    , meter2_(std::make_unique<StandardMeter>(
+                  StandardMeterSettings{.adsc = options.fault == SimulatedFault::SameAddress
+                                                    ? HistoriqueMeterSettings{}.adco
+                                                    : StandardMeterSettings{}.adsc,
+                                        .seed = *options.seed + 23}),
               MeterLineSettings{.start = *options.start,
                                 .bitErrorRate = options.meter2BitErrorRate,
-                                .seed = *options.seed + 37}) {
+                                .seed = *options.seed + 37})
+    , fault_(options.fault)
+    , routedMeter_(options.fault == SimulatedFault::NoSwitch ? 1 : 0) {
     const Pty pty = OpenPty();
     master_ = pty.master;
     portName_ = pty.portName;
@@ -162,6 +171,8 @@ void SimulatedBox::OnTick() {
 }
 
 void SimulatedBox::Route(std::uint8_t mask, std::uint8_t mode) {
+    if (fault_ == SimulatedFault::NoSwitch)
+        return;
     // High four bits: CBUS directions (1 output); low four bits: levels.
     int meter = 0;
     if (mode == CbusBitBang && mask == Meter1Lines)
@@ -177,8 +188,24 @@ void SimulatedBox::Route(std::uint8_t mask, std::uint8_t mode) {
 void SimulatedBox::Advance(std::chrono::nanoseconds elapsed) {
     simulated_ += elapsed;
     DrainWhatTheProgramSent();
-    const std::vector<LineSegment> sent1 = meter1_.Advance(elapsed);
-    const std::vector<LineSegment> sent2 = meter2_.Advance(elapsed);
+    std::vector<LineSegment> sent1 = meter1_.Advance(elapsed);
+    std::vector<LineSegment> sent2 = meter2_.Advance(elapsed);
+    switch (fault_) {
+    case SimulatedFault::Meter1Dead:
+        sent1.clear();
+        break;
+    case SimulatedFault::Meter2Dead:
+        sent2.clear();
+        break;
+    case SimulatedFault::Meter1Noisy:
+        noise_.Apply(sent1);
+        break;
+    case SimulatedFault::Meter2Noisy:
+        noise_.Apply(sent2);
+        break;
+    default:
+        break;
+    }
     if (routedMeter_ == 0 || !PortHeldOpen()) {
         receiver_.reset();
         return;
@@ -193,6 +220,22 @@ void SimulatedBox::Advance(std::chrono::nanoseconds elapsed) {
         receiver_->ReceiverBitsPerSecond() != *readSpeed)
         receiver_ = std::make_unique<LineReceiver>(line.BitsPerSecond(), *readSpeed);
     Write(receiver_->Receive(routedMeter_ == 1 ? sent1 : sent2));
+}
+
+void FrameNoise::Apply(std::vector<LineSegment>& segments) {
+    for (LineSegment& segment : segments) {
+        for (char& byte : segment.bytes) {
+            if (byte == Stx) {
+                sinceStart_ = 0;
+                ++frames_;
+                continue;
+            }
+            if (sinceStart_ < 0)
+                continue;
+            if (++sinceStart_ == NoisyByteOffset && frames_ % 3 == 0)
+                byte = static_cast<char>(byte ^ 0x01);
+        }
+    }
 }
 
 void SimulatedBox::DrainWhatTheProgramSent() {

@@ -4,6 +4,7 @@
 #include "sim/historique_meter.h"
 #include "sim/line_receiver.h"
 #include "sim/meter_line.h"
+#include "sim/simulated_fault.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -38,6 +39,20 @@ struct SimulatedBoxOptions {
     double meter2BitErrorRate = 0.0;
     // Seed of every random choice; drawn at random when not given.
     std::optional<std::uint32_t> seed;
+    SimulatedFault fault = SimulatedFault::None;
+};
+
+// Flips one data bit in every third frame of a meter's line, always in the
+// frame's first group, so that the frame fails its checksum: a line that
+// never gives three good frames in a row.
+class FrameNoise {
+public:
+    void Apply(std::vector<LineSegment>& segments);
+
+private:
+    // Bytes seen since the last STX; -1 before the first one.
+    long sinceStart_ = -1;
+    unsigned frames_ = 0;
 };
 
 // An interface box with two meters behind it, on a simulated chip driver.
@@ -92,6 +107,8 @@ private:
 
     MeterLine meter1_;
     MeterLine meter2_;
+    SimulatedFault fault_;
+    FrameNoise noise_;
     int routedMeter_ = 0;
     std::unique_ptr<LineReceiver> receiver_;
     std::uint64_t bytesLost_ = 0;

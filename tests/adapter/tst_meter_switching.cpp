@@ -18,6 +18,8 @@ private Q_SLOTS:
     void successfulSwitchCallsInOrder();
     void lineValues_data();
     void lineValues();
+    void routeMeter_data();
+    void routeMeter();
     void failures_data();
     void failures();
 };
@@ -68,6 +70,22 @@ void MeterSwitchingTest::lineValues() {
         bench.box.SwitchMeterLines(std::uint8_t(directions), std::uint8_t(levels), BoxDescription));
     const QStringList trace = Trace(bench.driver);
     QCOMPARE(trace.mid(trace.size() - 3), (QStringList{u"latency 16"_s, bitMode, u"close"_s}));
+}
+
+void MeterSwitchingTest::routeMeter_data() {
+    QTest::addColumn<int>("meter");
+    QTest::addColumn<QString>("bitMode");
+    QTest::newRow("meter 1") << 1 << u"bitmode 0x11 0x20"_s;
+    QTest::newRow("meter 2") << 2 << u"bitmode 0x22 0x20"_s;
+    QTest::newRow("none") << 0 << u"bitmode 0x00 0x20"_s;
+}
+
+void MeterSwitchingTest::routeMeter() {
+    QFETCH(int, meter);
+    QFETCH(QString, bitMode);
+    AdapterBench bench({Device(BoxDescription)});
+    QVERIFY(bench.box.RouteMeter(meter, BoxDescription));
+    QVERIFY(Trace(bench.driver).contains(bitMode));
 }
 
 void MeterSwitchingTest::failures_data() {

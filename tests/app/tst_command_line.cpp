@@ -87,6 +87,98 @@ private Q_SLOTS:
         QVERIFY2(result.text.contains(textPart), qPrintable(result.text));
     }
 
+    void check_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::vector<int>>("meters");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("defaults") << QStringList{u"--check"_s} << std::vector<int>{1, 2}
+                                  << int(boxcheck::CheckMode::Auto) << 3 << false;
+        QTest::newRow("one meter, Standard, five frames, JSON")
+            << QStringList{u"--check"_s,  u"--meters"_s, u"1"_s, u"--mode"_s,
+                           u"standard"_s, u"--frames"_s, u"5"_s, u"--json"_s}
+            << std::vector<int>{1} << int(boxcheck::CheckMode::Standard) << 5 << true;
+        QTest::newRow("meters in the order given")
+            << QStringList{u"--check"_s, u"--meters=2,1"_s, u"--mode=historique"_s}
+            << std::vector<int>{2, 1} << int(boxcheck::CheckMode::Historique) << 3 << false;
+    }
+    void check() {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::vector<int>, meters);
+        QFETCH(int, mode);
+        QFETCH(int, frames);
+        QFETCH(bool, json);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, Action::Run);
+        QVERIFY(result.check);
+        QCOMPARE(result.checkOptions.meters, meters);
+        QCOMPARE(int(result.checkOptions.mode), mode);
+        QCOMPARE(result.checkOptions.frames, frames);
+        QCOMPARE(result.json, json);
+    }
+
+    void simulatedFault_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("plain") << u"--simulate"_s << int(sim::SimulatedFault::None);
+        for (const sim::SimulatedFaultName& entry : sim::SimulatedFaultNames) {
+            const QString name =
+                QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()));
+            QTest::newRow(entry.name.data()) << u"--simulate="_s + name << int(entry.fault);
+        }
+    }
+    void simulatedFault() {
+        QFETCH(QString, argument);
+        QFETCH(int, fault);
+        const app::CommandLine result =
+            app::ParseCommandLine({u"qualven-tests"_s, u"--check"_s, argument});
+        QCOMPARE(result.action, Action::Run);
+        QVERIFY(result.simulate);
+        QCOMPARE(int(result.fault), fault);
+    }
+
+    void helpListsTheFaults() {
+        const QString help = app::ParseCommandLine({u"qualven-tests"_s, u"--help"_s}).text;
+        for (const sim::SimulatedFaultName& entry : sim::SimulatedFaultNames)
+            QVERIFY2(
+                help.contains(QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()))),
+                entry.name.data());
+        QVERIFY(help.contains(u"--check"_s));
+    }
+
+    void badValues_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("textPart");
+        QTest::newRow("meter 3") << QStringList{u"--check"_s, u"--meters"_s, u"3"_s}
+                                 << u"Bad value '3' for --meters"_s;
+        QTest::newRow("meter twice") << QStringList{u"--check"_s, u"--meters"_s, u"1,1"_s}
+                                     << u"Bad value '1,1' for --meters"_s;
+        QTest::newRow("no meter") << QStringList{u"--check"_s, u"--meters="_s}
+                                  << u"Bad value '' for --meters"_s;
+        QTest::newRow("mode") << QStringList{u"--check"_s, u"--mode"_s, u"Linky"_s}
+                              << u"Bad value 'Linky' for --mode"_s;
+        QTest::newRow("no frames")
+            << QStringList{u"--check"_s, u"--frames"_s, u"0"_s} << u"Bad value '0' for --frames"_s;
+        QTest::newRow("frames not a number") << QStringList{u"--check"_s, u"--frames"_s, u"3x"_s}
+                                             << u"Bad value '3x' for --frames"_s;
+        QTest::newRow("unknown fault")
+            << QStringList{u"--simulate=meter3-dead"_s} << u"Unknown fault 'meter3-dead'"_s;
+        QTest::newRow("check option alone")
+            << QStringList{u"--json"_s} << u"--json goes with --check"_s;
+        QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;
+    }
+    void badValues() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, textPart);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, Action::Reject);
+        QVERIFY2(result.text.contains(textPart), qPrintable(result.text));
+        QVERIFY(result.text.contains(u"--help"_s));
+    }
+
     void verify_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<Action>("action");

@@ -1,0 +1,53 @@
+#include "check_command.h"
+
+#include "adapter/D2XXUnit.h"
+#include "adapter/iotst.h"
+#include "adapter/usb_serial_number.h"
+#include "boxcheck/box_check.h"
+#include "boxcheck/check_json.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <filesystem>
+
+namespace app {
+
+int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
+                    const QString& programFolder, QTextStream& out, QTextStream& err) {
+    adapter::D2XXUnit unit(driver, [&err](const std::string& text) {
+        err << "Error: " << QString::fromUtf8(text) << Qt::endl;
+    });
+    adapter::iotst box(unit);
+
+    boxcheck::BoxCheckServices services;
+    services.unit = &unit;
+    services.box = &box;
+    services.programFolder = std::filesystem::path(programFolder.toStdU16String());
+    services.serialNumber = [](std::string_view portName) {
+        return adapter::UsbSerialNumber(portName);
+    };
+    boxcheck::BoxCheck check(std::move(services), commandLine.checkOptions);
+
+    QEventLoop loop;
+    if (!commandLine.json) {
+        QObject::connect(&check, &boxcheck::BoxCheck::StepDone, &loop,
+                         [&out](const QString& line) { out << line << Qt::endl; });
+    }
+    QObject::connect(&check, &boxcheck::BoxCheck::WriteFailed, &loop,
+                     [&err](const QString& text) { err << text << Qt::endl; });
+    QObject::connect(&check, &boxcheck::BoxCheck::Finished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    check.Start();
+    if (check.Running())
+        loop.exec();
+
+    const boxcheck::CheckReport& report = check.Report();
+    if (commandLine.json)
+        out << QJsonDocument(boxcheck::CheckReportJson(report)).toJson(QJsonDocument::Compact)
+            << Qt::endl;
+    else
+        out << boxcheck::VerdictText(report) << Qt::endl;
+    return boxcheck::ExitStatus(report);
+}
+
+} // namespace app

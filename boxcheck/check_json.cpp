@@ -1,0 +1,42 @@
+#include "check_json.h"
+
+#include <QJsonArray>
+
+using namespace Qt::StringLiterals;
+
+namespace boxcheck {
+
+QJsonObject CheckReportJson(const CheckReport& report) {
+    QJsonArray meters;
+    for (const MeterReport& meter : report.meters) {
+        meters.append(QJsonObject{
+            {u"meter"_s, meter.meter},
+            {u"mode"_s, ModeName(meter.mode)},
+            {u"address"_s, meter.address},
+            {u"frames"_s, meter.frames},
+            {u"failures"_s, meter.failures},
+            {u"bytes"_s, static_cast<qint64>(meter.bytes)},
+            {u"passed"_s, meter.passed},
+            {u"reason"_s, meter.reason},
+        });
+    }
+    QJsonObject object{
+        {u"verdict"_s, VerdictWord(report.verdict)},
+        {u"text"_s, VerdictText(report)},
+        {u"reason"_s, report.reason},
+        {u"started"_s, report.started.toString(Qt::ISODate)},
+        {u"box"_s, report.boxDescription},
+        {u"serial"_s, report.serialNumber},
+        {u"port"_s, report.port},
+        {u"detection"_s, report.detectionText},
+        {u"meters"_s, meters},
+        {u"record_written"_s, report.recordWritten},
+    };
+    if (report.silenceBytes)
+        object.insert(u"silence_bytes"_s, static_cast<qint64>(*report.silenceBytes));
+    if (!report.recordError.isEmpty())
+        object.insert(u"record_error"_s, report.recordError);
+    return object;
+}
+
+} // namespace boxcheck

@@ -1,0 +1,25 @@
+#include "reading_start.h"
+
+namespace reading {
+
+qint32 ModeBitsPerSecond(ModeChoice mode) {
+    switch (mode) {
+    case ModeChoice::Historique:
+        return QSerialPort::Baud1200;
+    case ModeChoice::Standard:
+        return QSerialPort::Baud9600;
+    case ModeChoice::None:
+        break;
+    }
+    return 0;
+}
+
+void StartReading(SerialLine& line, FrameSplitter& splitter, ModeChoice mode) {
+    splitter.SetStartString(FrameStart);
+    splitter.SetStopString(FrameStop);
+    if (const qint32 speed = ModeBitsPerSecond(mode); speed > 0)
+        line.SetBaudRate(speed);
+    line.SetConnected(true);
+}
+
+} // namespace reading

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "adapter/D2XXUnit.h"
+#include "adapter/iotst.h"
+#include "boxcheck/box_check.h"
+#include "sim/simulated_box.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace checkrig {
+
+using namespace Qt::StringLiterals;
+
+// Limits for a box whose meters run twenty times faster than real time:
+// wide enough for a loaded machine to read a good meter, so that only a
+// faulty one ever reaches them.
+inline boxcheck::CheckLimits FastLimits() {
+    boxcheck::CheckLimits limits;
+    limits.historique = std::chrono::milliseconds(3000);
+    limits.standard = std::chrono::milliseconds(2000);
+    limits.silence = std::chrono::milliseconds(300);
+    return limits;
+}
+
+inline sim::SimulatedBoxOptions FastBox(sim::SimulatedFault fault) {
+    sim::SimulatedBoxOptions options;
+    options.pacingFactor = 20;
+    // A frame broken off by EOT is no fault of the box; left out so that the
+    // counts are exact.
+    options.eotProbability = 0;
+    options.seed = 29;
+    options.fault = fault;
+    return options;
+}
+
+// The check on a driver, with the adapter layer the window would use, log
+// and record in a temporary program folder.
+struct Rig {
+    explicit Rig(adapter::FtDriver& driver, boxcheck::CheckOptions options = {},
+                 std::string serial = {})
+        : unit(driver, [this](const std::string& text) {
+            adapterErrors.append(QString::fromStdString(text));
+        }) {
+        boxcheck::BoxCheckServices services;
+        services.unit = &unit;
+        services.box = &box;
+        services.programFolder = folder.path().toStdString();
+        services.serialNumber = [serial](std::string_view) { return serial; };
+        check = std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options));
+        QObject::connect(check.get(), &boxcheck::BoxCheck::StepDone, check.get(),
+                         [this](const QString& line) { steps.append(line); });
+        QObject::connect(check.get(), &boxcheck::BoxCheck::WriteFailed, check.get(),
+                         [this](const QString& text) { writeErrors.append(text); });
+    }
+
+    // Runs the check to its end; false when it did not end in time.
+    bool Run() {
+        QSignalSpy finished(check.get(), &boxcheck::BoxCheck::Finished);
+        check->Start();
+        return finished.count() == 1 || finished.wait(60'000);
+    }
+
+    const boxcheck::CheckReport& Report() const { return check->Report(); }
+
+    QString LogFolder() const { return folder.path() + u"/enregistrements"_s; }
+    QByteArray File(const QString& name) const {
+        QFile file(LogFolder() + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir folder;
+    QStringList adapterErrors;
+    QStringList writeErrors;
+    QStringList steps;
+    adapter::D2XXUnit unit;
+    adapter::iotst box{unit};
+    std::unique_ptr<boxcheck::BoxCheck> check;
+};
+
+} // namespace checkrig
