@@ -40,9 +40,9 @@ struct TForm1Services {
     std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {};
     // Shows the verdict of an automatic check and its steps; passed tells a
     // PASS from the rest. Empty stands for the real modal box.
-    std::function<void(const QString& text, bool passed)> checkVerdicts;
+    std::function<void(const QString& text, bool passed)> checkVerdicts = {};
     // The box's USB serial number from its port name; the system's when empty.
-    std::function<std::string(std::string_view portName)> serialNumber;
+    std::function<std::string(std::string_view portName)> serialNumber = {};
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",

@@ -5,9 +5,9 @@ namespace reading {
 qint32 ModeBitsPerSecond(ModeChoice mode) {
     switch (mode) {
     case ModeChoice::Historique:
-        return QSerialPort::Baud1200;
+        return 1200;
     case ModeChoice::Standard:
-        return QSerialPort::Baud9600;
+        return 9600;
     case ModeChoice::None:
         break;
     }

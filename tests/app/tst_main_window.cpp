@@ -251,11 +251,14 @@ private Q_SLOTS:
                  QSize(601, 550 + form.menuBar()->height() + form.statusBar()->height()));
 
         const QList<QAction*> items = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-        QCOMPARE(items.size(), 2);
+        // The automatic check comes after the two original commands.
+        QCOMPARE(items.size(), 3);
         QCOMPARE(items.at(0)->objectName(), u"Files1"_s);
         QCOMPARE(items.at(0)->text(), u"Quitter"_s);
         QCOMPARE(items.at(1)->objectName(), u"Apropos1"_s);
         QCOMPARE(items.at(1)->text(), u"A propos"_s);
+        QCOMPARE(items.at(2)->objectName(), u"Testautomatique1"_s);
+        QCOMPARE(items.at(2)->text(), u"Test automatique"_s);
         for (const QAction* item : items) {
             QVERIFY(item->menu() == nullptr);
             QVERIFY(item->shortcut().isEmpty());
