@@ -3,11 +3,14 @@
 #include "app/command_line.h"
 #include "app/driver_choice.h"
 #include "app/error_box.h"
+#include "app/program_folder.h"
 #include "app/unit_principal.h"
+#include "reading/log_folder.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -36,7 +39,7 @@ int main(int argc, char* argv[]) {
     // appends nothing to it, while the desktop shows the application name.
     QApplication::setApplicationName(QString::fromUtf8(app::ApplicationTitle));
     QApplication::setApplicationVersion(app::ProgramVersion());
-    QApplication::setDesktopFileName(u"qualven-tests"_s);
+    QApplication::setDesktopFileName(QString::fromUtf8(app::DesktopFileName));
 
     // --help and --version answer without a display. Qt's own options (such
     // as -platform) are known only once the application object took them.
@@ -44,7 +47,13 @@ int main(int argc, char* argv[]) {
     if (early.action == app::CommandLine::Action::ShowHelp ||
         early.action == app::CommandLine::Action::ShowVersion) {
         const QCoreApplication console(argc, argv);
-        return Answer(app::ParseCommandLine(QCoreApplication::arguments()));
+        const app::CommandLine commandLine = app::ParseCommandLine(QCoreApplication::arguments());
+        const int status = Answer(commandLine);
+        if (commandLine.action == app::CommandLine::Action::ShowHelp) {
+            std::fputs(("\n" + app::LogFolderReport(app::ChooseProgramLogFolder())).c_str(),
+                       stdout);
+        }
+        return status;
     }
 
     QApplication application(argc, argv);
@@ -71,7 +80,15 @@ int main(int argc, char* argv[]) {
     TForm_a_propos about;
     TForm1Services services;
     services.driver = &driver->Driver();
-    services.programFolder = QApplication::applicationDirPath();
+    const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    if (!logFolder.programFolderKnown) {
+        std::fputs(app::LogFolderReport(logFolder).c_str(), stderr);
+    }
+    // The frame log makes only "enregistrements" itself; the application data
+    // folder above it may be missing. A failure shows at the first frame.
+    std::error_code ignored;
+    std::filesystem::create_directories(logFolder.parent, ignored);
+    services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
     form.show();
     return QApplication::exec();

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +31,7 @@ int main(int argc, char* argv[]) {
 
     adapter::SimDriver driver({adapter::SimDevice{"Interface USB -> Compteur", argv[1], {}}});
     TForm_a_propos about;
-    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const std::filesystem::path folder(argv[2]);
     TForm1 window(
         TForm1Services{&driver, [](const std::string&) {},
                        [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },
