@@ -58,7 +58,10 @@ D2XXUnit::D2XXUnit(FtDriver& driver, AdapterErrorPresenter presenter)
 void D2XXUnit::ShowAdapterError(std::string_view context, FtStatus status) const {
     if (!AdapterErrorsShown || status == ft::Ok || !presenter_)
         return;
-    presenter_(AdapterErrorText(context, status));
+    std::string text = AdapterErrorText(context, status);
+    if (const std::string advice = driver_.FailureAdvice(); !advice.empty())
+        text += (text.empty() ? "" : "\n") + advice;
+    presenter_(text);
 }
 
 FtStatus D2XXUnit::GetFTDeviceCount() {

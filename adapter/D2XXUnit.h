@@ -34,6 +34,8 @@ public:
     FtStatus SetAdapterLatency(std::uint8_t milliseconds);
     FtStatus SetAdapterBitMode(std::uint8_t mask, std::uint8_t mode);
 
+    // The box's text is AdapterErrorText, followed on a line of its own by
+    // the driver's advice on the failure when it has one.
     void ShowAdapterError(std::string_view context, FtStatus status) const;
 
     FtDriver& Driver() { return driver_; }

@@ -62,6 +62,11 @@ public:
     virtual FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) = 0;
     virtual FtStatus SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) = 0;
     virtual FtStatus Close(FtHandle handle) = 0;
+
+    // What the operator can do about the last call's failure, one line
+    // ("a permission is missing: install ..."); empty when there is nothing
+    // to add to the status.
+    virtual std::string FailureAdvice() const { return {}; }
 };
 
 } // namespace adapter

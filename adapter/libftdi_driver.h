@@ -1,41 +1,43 @@
 #pragma once
 
 #include "ft_driver.h"
+#include "usb_chips.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 struct ftdi_context;
-struct libusb_device;
 struct libusb_device_handle;
 
 namespace adapter {
 
 // The chip driver over real USB on Linux, through libftdi and libusb.
 //
-// Lists the attached FTDI USB-serial chips (vendor 0x0403, products 0x6001,
-// 0x6010, 0x6011, 0x6014, 0x6015) ordered by bus and port path, described by
-// their USB product strings. An open device is only opened, never claimed:
-// the kernel's serial driver keeps the interface and its tty, and the two
-// settings the program makes (latency timer, CBUS bit mode) are sent as
+// Lists the attached box chips (see BoxChipProductIds) ordered by bus and
+// port path, described by their USB product strings, and finds their serial
+// ports, all from sysfs: any user who may open the serial port can detect
+// the box, without access to its USB device. Only the two settings that
+// switching makes (latency timer, CBUS bit mode) open the USB device, at the
+// first of them. It is only opened, never claimed: the kernel's serial
+// driver keeps the interface and its tty, and the settings are sent as
 // vendor control requests, which the kernel lets through to a device whose
 // interface another driver holds. The serial port therefore stays usable
 // across a switch, under the same name.
 //
-// Without USB at all (libusb cannot start, as in some containers) it sees no
-// device. Every call blocks until the device answers or times out.
+// Without USB at all (libusb cannot start, as in some containers) a switch
+// fails. Every call blocks until the device answers or times out.
 class LibftdiDriver final : public FtDriver {
 public:
-    // usbDevicesFolder lists the USB devices by their bus path ("1-1.2"), as
-    // /sys/bus/usb/devices does; the tty of a device is found below it.
-    explicit LibftdiDriver(std::string usbDevicesFolder = "/sys/bus/usb/devices");
+    LibftdiDriver();
     ~LibftdiDriver() override;
+    LibftdiDriver(const LibftdiDriver&) = delete;
+    LibftdiDriver& operator=(const LibftdiDriver&) = delete;
 
-    // Why the last failed call failed, for the operator or a log ("access to
-    // USB device 1-2 refused: ..."); empty after a success.
+    // Why the last failed call failed, for a log ("opening USB device 1-2:
+    // Access denied ..."); empty after a success.
     const std::string& LastFailure() const { return lastFailure_; }
+    std::string FailureAdvice() const override { return advice_; }
 
     FtStatus DeviceCount(std::int32_t& count) override;
     FtStatus DescriptionByIndex(std::int32_t index, char* buffer, std::size_t bufferSize) override;
@@ -49,26 +51,29 @@ public:
 
 private:
     struct OpenDevice {
+        AttachedChip chip;
+        // Opened at the first request that needs the USB device.
         libusb_device_handle* usb = nullptr;
-        std::string busPath;
     };
-    class AttachedDevices;
 
     FtStatus Succeed();
     // Records why a libusb call failed and gives its status.
-    FtStatus FailUsb(int libusbError, const std::string& what);
+    FtStatus FailUsb(int libusbError, const OpenDevice& device, const std::string& what);
     FtStatus Fail(FtStatus status, const std::string& what);
-    FtStatus ListAttached(AttachedDevices& devices);
-    FtStatus ReadProduct(libusb_device* device, libusb_device_handle* usb, std::string& product);
+    FtStatus OpenUsb(OpenDevice& device);
     FtStatus SendVendorRequest(FtHandle handle, std::uint8_t request, std::uint16_t value);
     OpenDevice* Find(FtHandle handle);
 
-    std::string usbDevicesFolder_;
     ftdi_context* ftdi_ = nullptr;
     std::map<FtHandle, OpenDevice> open_;
     FtHandle nextHandle_ = 1;
     std::string lastFailure_;
+    std::string advice_;
 };
+
+// The line that the adapter error box adds when the box's USB device is not
+// open to this user: the missing permission and how to grant it.
+std::string MissingUsbPermissionAdvice(const std::string& deviceNode);
 
 // The FT status for a libusb error code: the one place where USB failures
 // take the meaning the program knows.

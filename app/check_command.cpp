@@ -13,7 +13,8 @@
 namespace app {
 
 int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
-                    const QString& programFolder, QTextStream& out, QTextStream& err) {
+                    const std::filesystem::path& logFolderParent, QTextStream& out,
+                    QTextStream& err) {
     adapter::D2XXUnit unit(driver, [&err](const std::string& text) {
         err << "Error: " << QString::fromUtf8(text) << Qt::endl;
     });
@@ -22,7 +23,7 @@ int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
     boxcheck::BoxCheckServices services;
     services.unit = &unit;
     services.box = &box;
-    services.programFolder = std::filesystem::path(programFolder.toStdU16String());
+    services.programFolder = logFolderParent;
     services.serialNumber = [](std::string_view portName) {
         return adapter::UsbSerialNumber(portName);
     };

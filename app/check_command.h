@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QTextStream>
+#include <filesystem>
 
 namespace app {
 
@@ -14,6 +15,7 @@ namespace app {
 // loop until the check ends. Returns the exit status: 0 PASS, 1 FAIL, 2 no
 // box or the check could not run.
 int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
-                    const QString& programFolder, QTextStream& out, QTextStream& err);
+                    const std::filesystem::path& logFolderParent, QTextStream& out,
+                    QTextStream& err);
 
 } // namespace app

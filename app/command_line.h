@@ -41,6 +41,12 @@ struct CommandLine {
     bool unknownOption = false;
 };
 
+// The desktop entry's file name without ".desktop", which is also the
+// program's file and icon name, and its application id on Wayland. On X11 Qt
+// gives the windows the class ApplicationTitle, which the entry's
+// StartupWMClass names.
+inline constexpr char DesktopFileName[] = "qualven-tests";
+
 // The program's version, as the about window shows it after "Version ".
 QString ProgramVersion();
 

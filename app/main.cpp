@@ -5,12 +5,15 @@
 #include "app/driver_choice.h"
 #include "app/error_box.h"
 #include "app/frame_verification.h"
+#include "app/program_folder.h"
 #include "app/unit_principal.h"
+#include "reading/log_folder.h"
 
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -37,8 +40,10 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
         err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
     }
-    return app::RunCheckCommand(driver->Driver(), commandLine,
-                                QCoreApplication::applicationDirPath(), out, err);
+    const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(logFolder.parent, ignored);
+    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {
@@ -56,7 +61,7 @@ int main(int argc, char* argv[]) {
     // appends nothing to it, while the desktop shows the application name.
     QApplication::setApplicationName(QString::fromUtf8(app::ApplicationTitle));
     QApplication::setApplicationVersion(app::ProgramVersion());
-    QApplication::setDesktopFileName(u"qualven-tests"_s);
+    QApplication::setDesktopFileName(QString::fromUtf8(app::DesktopFileName));
 
     // --help, --version, --verify and bad option values answer without a
     // display. Qt's own options (such as -platform) are known only once the
@@ -76,7 +81,12 @@ int main(int argc, char* argv[]) {
         if (commandLine.action == app::CommandLine::Action::Verify) {
             return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
         }
-        return Answer(commandLine);
+        const int status = Answer(commandLine);
+        if (commandLine.action == app::CommandLine::Action::ShowHelp) {
+            std::fputs(("\n" + app::LogFolderReport(app::ChooseProgramLogFolder())).c_str(),
+                       stdout);
+        }
+        return status;
     }
     if (early.action == app::CommandLine::Action::Run && early.check) {
         return RunCheck(argc, argv, early);
@@ -107,7 +117,15 @@ int main(int argc, char* argv[]) {
     TForm_a_propos about;
     TForm1Services services;
     services.driver = &driver->Driver();
-    services.programFolder = QApplication::applicationDirPath();
+    const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    if (!logFolder.programFolderKnown) {
+        std::fputs(app::LogFolderReport(logFolder).c_str(), stderr);
+    }
+    // The frame log makes only "enregistrements" itself; the application data
+    // folder above it may be missing. A failure shows at the first frame.
+    std::error_code ignored;
+    std::filesystem::create_directories(logFolder.parent, ignored);
+    services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
     form.show();
     return QApplication::exec();

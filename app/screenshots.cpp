@@ -52,7 +52,7 @@ std::unique_ptr<TForm1> ShowMainWindow(adapter::FtDriver& driver, TForm_a_propos
     };
     services.applicationErrors = [](const QString&) {
     };
-    services.programFolder = QDir::tempPath();
+    services.logFolderParent = QDir::tempPath().toStdString();
     auto form = std::make_unique<TForm1>(std::move(services), about);
     form->show();
     form->activateWindow();

@@ -77,7 +77,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , comPort1_(services_.serialDevice ? services_.serialDevice()
                                        : reading::MakeSystemSerialDevice())
     , frameLog_(
-          std::filesystem::path(services_.programFolder.toStdU16String()),
+          services_.logFolderParent,
           [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
     ui->setupUi(this);
     app::UseScalableFaceForOwnFonts(*this);

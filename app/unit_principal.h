@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,8 @@ struct TForm1Services {
     adapter::FtDriver* driver = nullptr;
     adapter::AdapterErrorPresenter adapterErrors;
     app::ErrorBoxPresenter applicationErrors;
-    // Folder beside which "enregistrements" is made; the program's folder.
-    QString programFolder;
+    // Folder in which "enregistrements" is made, as ChooseLogFolder chose it.
+    std::filesystem::path logFolderParent;
     // Makes the port behind the serial line, once; empty stands for the
     // system's port.
     std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {};

@@ -16,7 +16,7 @@ void TForm1::Testautomatique1Click() {
     boxcheck::BoxCheckServices services;
     services.unit = &d2xx_;
     services.box = &iotst_;
-    services.programFolder = std::filesystem::path(services_.programFolder.toStdU16String());
+    services.programFolder = services_.logFolderParent;
     services.serialNumber = services_.serialNumber;
     check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), boxcheck::CheckOptions{});
     checkSteps_.clear();

@@ -14,7 +14,7 @@ enum class ModeChoice { None, Historique, Standard };
 std::string FrameLogFileName(MeterChoice meter, ModeChoice mode);
 
 // Appends frames to one file per meter and mode in the folder
-// "enregistrements" under the program's folder. Each frame is written whole
+// "enregistrements" under the folder that ChooseLogFolder picked. Each frame is written whole
 // and the file closed before Append returns. A failure is reported once per
 // episode through the reporter; the next success ends the episode.
 class FrameLog {

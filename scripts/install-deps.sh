@@ -21,6 +21,8 @@ packages=(
   # the Windows cross build and its tests under Wine; GoogleTest for the tests
   # without Qt (its sources are built for the cross target)
   g++-mingw-w64-x86-64-posix wine wine64 googletest libgtest-dev
+  # the Debian package: its dependencies (dpkg-shlibdeps) and its checks
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

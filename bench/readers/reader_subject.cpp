@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ int main(int argc, char* argv[]) {
 
     adapter::SimDriver driver({adapter::SimDevice{"Interface USB -> Compteur", argv[1], {}}});
     TForm_a_propos about;
-    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const std::filesystem::path folder(argv[2]);
     TForm1 window(
         TForm1Services{&driver, [](const std::string&) {},
                        [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); },

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <linux/usbdevice_fs.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <umockdev.h>
 
 namespace adapter::testing {
@@ -24,7 +26,10 @@ constexpr const char* Descriptors = "120100020000000803040160000601020301"
                                     "07058102400000"
                                     "07050202400000";
 
-std::string SysfsRecord(const std::string& ttyName) {
+std::string SysfsRecord(const std::string& product, const std::string& ttyName,
+                        std::uint16_t productId) {
+    char productIdText[8] = {};
+    std::snprintf(productIdText, sizeof productIdText, "%04x", productId);
     std::string record = "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
                          "N: bus/usb/001/002\n"
                          "E: SUBSYSTEM=usb\n"
@@ -36,6 +41,17 @@ std::string SysfsRecord(const std::string& ttyName) {
                          "A: devnum=2\\n\n"
                          "A: bConfigurationValue=1\\n\n"
                          "A: speed=12\\n\n"
+                         "A: idVendor=0403\\n\n"
+                         "A: idProduct=" +
+                         std::string(productIdText) +
+                         "\\n\n"
+                         "A: manufacturer=FTDI\\n\n"
+                         "A: product=" +
+                         product +
+                         "\\n\n"
+                         "A: serial=" +
+                         std::string(EmulatedFtdiBox::SerialNumber) +
+                         "\\n\n"
                          "H: descriptors=";
     record += Descriptors;
     record += "\n\n"
@@ -67,11 +83,13 @@ bool EmulatedFtdiBox::Available() {
     return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
 }
 
-EmulatedFtdiBox::EmulatedFtdiBox(std::string product, const std::string& ttyName)
+EmulatedFtdiBox::EmulatedFtdiBox(std::string product, const std::string& ttyName,
+                                 std::uint16_t productId)
     : product_(std::move(product))
     , testbed_(umockdev_testbed_new()) {
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed_, SysfsRecord(ttyName).c_str(), &error)) {
+    if (!umockdev_testbed_add_from_string(
+            testbed_, SysfsRecord(product_, ttyName, productId).c_str(), &error)) {
         const std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("emulated USB device: " + message);
@@ -91,6 +109,12 @@ EmulatedFtdiBox::~EmulatedFtdiBox() {
     for (void* urb : completedUrbs_)
         g_object_unref(urb);
     g_object_unref(testbed_);
+}
+
+void EmulatedFtdiBox::RefuseUsbWriteAccess() {
+    const std::string node = std::string(umockdev_testbed_get_root_dir(testbed_)) + DeviceNode;
+    if (chmod(node.c_str(), 0444) != 0)
+        throw std::runtime_error("emulated USB device node " + node + ": " + std::strerror(errno));
 }
 
 std::vector<VendorRequest> EmulatedFtdiBox::VendorRequests() const {
@@ -116,7 +140,7 @@ std::vector<std::uint8_t> EmulatedFtdiBox::StringDescriptor(std::uint8_t index) 
     case 2:
         return Utf16Descriptor(product_);
     case 3:
-        return Utf16Descriptor("A5XK3RJT");
+        return Utf16Descriptor(EmulatedFtdiBox::SerialNumber);
     default:
         return {};
     }

@@ -35,10 +35,18 @@ public:
     // otherwise.
     static bool Available();
 
-    EmulatedFtdiBox(std::string product, const std::string& ttyName);
+    static constexpr char SerialNumber[] = "A5XK3RJT";
+
+    EmulatedFtdiBox(std::string product, const std::string& ttyName,
+                    std::uint16_t productId = 0x6001);
     EmulatedFtdiBox(const EmulatedFtdiBox&) = delete;
     EmulatedFtdiBox& operator=(const EmulatedFtdiBox&) = delete;
     ~EmulatedFtdiBox();
+
+    // Takes write access to the USB device node away, as on a machine
+    // without the program's udev rule (the node stays readable). Only a
+    // process that is not root is then refused.
+    void RefuseUsbWriteAccess();
 
     std::vector<VendorRequest> VendorRequests() const;
     // Claims, releases, driver detaches and re-attaches asked for so far.

@@ -32,7 +32,7 @@ struct WindowBench {
         services.applicationErrors = [this](const QString& text) {
             applicationErrors << text;
         };
-        services.programFolder = folder.path();
+        services.logFolderParent = folder.path().toStdString();
         window = std::make_unique<TForm1>(services, about);
     }
 

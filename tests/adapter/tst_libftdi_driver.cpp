@@ -3,11 +3,15 @@
 #include "adapter/libftdi_driver.h"
 #include "emulated_ftdi_box.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <libusb.h>
 
 using namespace adapter;
 using namespace adapter::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -26,7 +30,13 @@ class LibftdiDriverTest : public QObject {
 private Q_SLOTS:
     void usbErrors_data();
     void usbErrors();
+    void busPaths_data();
+    void busPaths();
+    void udevRuleGrantsExactlyTheListedChips();
+    void permissionAdviceGivesTheReadmesCommand();
     void listsTheBox();
+    void listsOnlyBoxChips_data();
+    void listsOnlyBoxChips();
     void switching_data();
     void switching();
     void serialPortName();
@@ -57,6 +67,59 @@ void LibftdiDriverTest::usbErrors() {
     QCOMPARE(FtStatusFromUsbError(usbError), status);
 }
 
+void LibftdiDriverTest::busPaths_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("bus");
+    QTest::addColumn<QList<int>>("ports");
+    QTest::newRow("root port") << u"1-1"_s << true << 1 << QList<int>{1};
+    QTest::newRow("behind hubs") << u"3-1.4.2"_s << true << 3 << QList<int>{1, 4, 2};
+    QTest::newRow("root hub") << u"usb1"_s << false << 0 << QList<int>{};
+    QTest::newRow("interface") << u"1-1:1.0"_s << false << 0 << QList<int>{};
+    QTest::newRow("empty port") << u"1-1..2"_s << false << 0 << QList<int>{};
+    QTest::newRow("bus out of range") << u"256-1"_s << false << 0 << QList<int>{};
+}
+
+void LibftdiDriverTest::busPaths() {
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QFETCH(int, bus);
+    QFETCH(QList<int>, ports);
+    std::uint8_t parsedBus = 0;
+    std::vector<std::uint8_t> parsedPorts;
+    QCOMPARE(ParseBusPath(name.toStdString(), parsedBus, parsedPorts), valid);
+    QCOMPARE(int(parsedBus), bus);
+    QCOMPARE(QList<int>(parsedPorts.begin(), parsedPorts.end()), ports);
+}
+
+// The shipped rule must open exactly the devices that the program lists: a
+// listed chip without the rule could be detected but never switched.
+void LibftdiDriverTest::udevRuleGrantsExactlyTheListedChips() {
+    QFile rule(QStringLiteral(QUALVEN_SOURCE_DIR "/scripts/udev/60-qualven-box.rules"));
+    QVERIFY(rule.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QRegularExpression product(uR"re(ATTR\{idProduct\}=="([0-9a-f]{4})")re"_s);
+    QSet<int> granted;
+    for (const QString& line : QString::fromUtf8(rule.readAll()).split(u'\n')) {
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
+            continue;
+        QVERIFY2(line.contains(uR"(ATTR{idVendor}=="0403")"_s), qPrintable(line));
+        const QRegularExpressionMatch match = product.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        granted.insert(match.captured(1).toInt(nullptr, 16));
+    }
+    QCOMPARE(granted, QSet<int>(BoxChipProductIds.begin(), BoxChipProductIds.end()));
+}
+
+void LibftdiDriverTest::permissionAdviceGivesTheReadmesCommand() {
+    QFile readme(QStringLiteral(QUALVEN_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(readme.readAll().contains(UdevRuleInstallCommand));
+    const std::string advice = MissingUsbPermissionAdvice("/dev/bus/usb/003/007");
+    QVERIFY(advice.find("/dev/bus/usb/003/007") != std::string::npos);
+    QVERIFY(advice.find(UdevRuleInstallCommand) != std::string::npos);
+    QVERIFY(advice.find('\n') == std::string::npos);
+}
+
 void LibftdiDriverTest::listsTheBox() {
     REQUIRE_EMULATION();
     EmulatedFtdiBox box(BoxDescription, "ttyUSB0");
@@ -69,6 +132,33 @@ void LibftdiDriverTest::listsTheBox() {
     QCOMPARE(driver.DescriptionByIndex(0, description, sizeof description), ft::Ok);
     QCOMPARE(std::string(description), BoxDescription);
     QCOMPARE(driver.DescriptionByIndex(1, description, sizeof description), ft::DeviceNotFound);
+}
+
+void LibftdiDriverTest::listsOnlyBoxChips_data() {
+    QTest::addColumn<int>("productId");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("FT232R") << 0x6001 << true;
+    QTest::newRow("FT-X") << 0x6015 << true;
+    QTest::newRow("FT2232, no CBUS bit-bang") << 0x6010 << false;
+    QTest::newRow("FT232H") << 0x6014 << false;
+}
+
+void LibftdiDriverTest::listsOnlyBoxChips() {
+    QFETCH(int, productId);
+    QFETCH(bool, listed);
+    REQUIRE_EMULATION();
+    EmulatedFtdiBox box(BoxDescription, "ttyUSB1", std::uint16_t(productId));
+
+    const std::vector<AttachedChip> chips = ListAttachedChips();
+
+    QCOMPARE(chips.size(), listed ? std::size_t(1) : std::size_t(0));
+    if (listed) {
+        QCOMPARE(chips[0].product, BoxDescription);
+        QCOMPARE(chips[0].serial, std::string(EmulatedFtdiBox::SerialNumber));
+        QCOMPARE(chips[0].portName, "ttyUSB1");
+        QCOMPARE(chips[0].deviceNode, "/dev/bus/usb/001/002");
+        QCOMPARE(chips[0].busPath, "1-1");
+    }
 }
 
 void LibftdiDriverTest::switching_data() {

@@ -129,7 +129,7 @@ Outcome RunWindow(FtDriver& driver, const std::function<QList<int>()>& lineValue
     };
     services.applicationErrors = [](const QString&) {
     };
-    services.programFolder = folder.path();
+    services.logFolderParent = folder.path().toStdString();
     TForm1 window(services, about);
 
     window.Panel1Enter();

@@ -58,7 +58,7 @@ struct Bench {
         services.applicationErrors = [this](const QString& text) {
             applicationErrors.append(text);
         };
-        services.programFolder = folder.path();
+        services.logFolderParent = folder.path().toStdString();
         form = std::make_unique<TForm1>(std::move(services), about);
     }
 

@@ -65,7 +65,7 @@ struct StatusBench {
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},
                                  [this](const QString& text) { errors.append(text); },
-                                 programFolder.path()},
+                                 programFolder.path().toStdString()},
                   about};
     PseudoTerminal pty;
     TimePoint now{hours{100}};

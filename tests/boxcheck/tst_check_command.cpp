@@ -29,7 +29,8 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments) {
     QTextStream outStream(&out);
     QTextStream errStream(&err);
     Outcome outcome;
-    outcome.status = app::RunCheckCommand(driver, commandLine, folder.path(), outStream, errStream);
+    outcome.status = app::RunCheckCommand(driver, commandLine, folder.path().toStdString(),
+                                          outStream, errStream);
     outcome.lines = out.split(u'\n', Qt::SkipEmptyParts);
     outcome.errors = err;
     return outcome;

@@ -30,11 +30,13 @@ struct Bench {
         services.adapterErrors = [this](const std::string& text) {
             errors.append(QString::fromStdString(text));
         };
-        services.applicationErrors = [this](const QString& text) { errors.append(text); };
+        services.applicationErrors = [this](const QString& text) {
+            errors.append(text);
+        };
         services.checkVerdicts = [this](const QString& text, bool passed) {
             verdicts.append({text, passed});
         };
-        services.programFolder = folder.path();
+        services.logFolderParent = folder.path().toStdString();
         form = std::make_unique<TForm1>(std::move(services), about);
         form->show();
         form->activateWindow();
@@ -69,8 +71,7 @@ void TestCheckWindow::menuCommandChecksTheBox_data() {
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<bool>("passed");
     QTest::newRow("clean") << SimulatedFault::None << u"PASS"_s << true;
-    QTest::newRow("no switch") << SimulatedFault::NoSwitch
-                               << u"FAIL: Aucun compteur : "_s << false;
+    QTest::newRow("no switch") << SimulatedFault::NoSwitch << u"FAIL: Aucun compteur : "_s << false;
 }
 
 void TestCheckWindow::menuCommandChecksTheBox() {

@@ -47,7 +47,7 @@ struct ReadingBench {
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},
                                  [this](const QString& text) { errors.append(text); },
-                                 programFolder.path()},
+                                 programFolder.path().toStdString()},
                   about};
     std::unique_ptr<PseudoTerminal> pty = std::make_unique<PseudoTerminal>();
 

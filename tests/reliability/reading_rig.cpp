@@ -136,7 +136,7 @@ ReadingRig::ReadingRig()
     window_ = std::make_unique<TForm1>(
         TForm1Services{&driver_, [](const std::string&) {},
                        [this](const QString& text) { errors_.append(text); },
-                       programFolder_.path()},
+                       programFolder_.path().toStdString()},
         about_);
     window_->show();
     window_->Panel1Enter();

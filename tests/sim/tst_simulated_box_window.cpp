@@ -39,7 +39,7 @@ struct Bench {
         services.applicationErrors = [this](const QString& text) {
             errors.append(text);
         };
-        services.programFolder = folder.path();
+        services.logFolderParent = folder.path().toStdString();
         form = std::make_unique<TForm1>(std::move(services), about);
     }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace reading {
+struct LogFolderChoice;
+}
+
+namespace app {
+
+// The folder that holds the running program's file, from the executable's
+// real path as the system gives it (bytes on Linux, so that a folder name
+// that is not valid UTF-8 survives); empty when it cannot be known.
+std::filesystem::path ProgramFolder();
+
+// The user's application data folder (QStandardPaths::AppDataLocation), in
+// the file system's own encoding.
+std::filesystem::path ApplicationDataFolder();
+
+// The log folder rule applied to this program on this machine.
+reading::LogFolderChoice ChooseProgramLogFolder();
+
+// The lines that tell the operator where the frame logs go, in the file
+// system's bytes: the folder, and a warning when the program's folder could
+// not be found.
+std::string LogFolderReport(const reading::LogFolderChoice& choice);
+
+} // namespace app

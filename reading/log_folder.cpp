@@ -1,0 +1,54 @@
+#include "log_folder.h"
+
+#include "frame_log.h"
+
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace reading {
+
+namespace {
+
+bool IsWritableFolder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    constexpr int WriteAccess = 2;
+    return _waccess(folder.c_str(), WriteAccess) == 0;
+#else
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
+} // namespace
+
+bool CanMakeFilesIn(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::path existing = folder;
+    while (!std::filesystem::exists(existing, error)) {
+        if (error || !existing.has_relative_path())
+            return false;
+        existing = existing.parent_path();
+    }
+    return std::filesystem::is_directory(existing, error) && IsWritableFolder(existing);
+}
+
+LogFolderChoice ChooseLogFolder(const std::filesystem::path& programFolder,
+                                const std::filesystem::path& applicationDataFolder,
+                                const FolderProbe& canMakeFilesIn) {
+    LogFolderChoice choice;
+    choice.programFolderKnown = programFolder.is_absolute();
+    if (choice.programFolderKnown && canMakeFilesIn(programFolder / FrameLog::FolderName)) {
+        choice.place = LogFolderChoice::Place::BesideProgram;
+        choice.parent = programFolder;
+        return choice;
+    }
+    choice.place = LogFolderChoice::Place::ApplicationData;
+    choice.parent = applicationDataFolder;
+    return choice;
+}
+
+} // namespace reading

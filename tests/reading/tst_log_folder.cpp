@@ -1,0 +1,124 @@
+#include "reading/frame_log.h"
+#include "reading/log_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(reading::LogFolderChoice::Place)
+
+class LogFolderTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rule_data();
+    void rule();
+    void probeOnRealFolders();
+    void neitherWritableReportsAndReadingGoesOn();
+};
+
+// Which folders files can be made in is given by name, so that the rule is
+// seen whole even as root, whom permission bits never stop.
+void LogFolderTest::rule_data() {
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<QStringList>("writable");
+    QTest::addColumn<reading::LogFolderChoice::Place>("place");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<bool>("programFolderKnown");
+
+    using Place = reading::LogFolderChoice::Place;
+    const QString program = u"/opt/qualven"_s;
+    const QString logsBeside = u"/opt/qualven/enregistrements"_s;
+    const QString appData = u"/home/op/.local/share/qualven"_s;
+    QTest::newRow("writable program folder")
+        << program << QStringList{logsBeside, appData} << Place::BesideProgram << program << true;
+    QTest::newRow("read-only program folder")
+        << program << QStringList{appData} << Place::ApplicationData << appData << true;
+    QTest::newRow("neither writable")
+        << program << QStringList{} << Place::ApplicationData << appData << true;
+    QTest::newRow("unknown program folder")
+        << QString() << QStringList{appData} << Place::ApplicationData << appData << false;
+    QTest::newRow("relative program folder is never used")
+        << u"bin"_s << QStringList{u"bin/enregistrements"_s, appData} << Place::ApplicationData
+        << appData << false;
+}
+
+void LogFolderTest::rule() {
+    QFETCH(QString, programFolder);
+    QFETCH(QStringList, writable);
+    QFETCH(reading::LogFolderChoice::Place, place);
+    QFETCH(QString, parent);
+    QFETCH(bool, programFolderKnown);
+    std::vector<fs::path> probed;
+    const auto probe = [&](const fs::path& folder) {
+        probed.push_back(folder);
+        return writable.contains(QString::fromStdString(folder.string()));
+    };
+
+    const reading::LogFolderChoice choice = reading::ChooseLogFolder(
+        programFolder.toStdString(), "/home/op/.local/share/qualven", probe);
+
+    QCOMPARE(choice.place, place);
+    QCOMPARE(QString::fromStdString(choice.parent.string()), parent);
+    QCOMPARE(choice.programFolderKnown, programFolderKnown);
+    QVERIFY(choice.parent.is_absolute());
+    if (programFolderKnown)
+        QCOMPARE(probed.front(), fs::path(programFolder.toStdString()) / "enregistrements");
+}
+
+void LogFolderTest::probeOnRealFolders() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const fs::path folder = root.path().toStdString();
+    QFile regular(root.filePath(u"file"_s));
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    regular.close();
+
+    QVERIFY(reading::CanMakeFilesIn(folder));
+    QVERIFY(reading::CanMakeFilesIn(folder / "missing" / "enregistrements"));
+    QVERIFY(!reading::CanMakeFilesIn(folder / "file"));
+    QVERIFY(!reading::CanMakeFilesIn(folder / "file" / "enregistrements"));
+}
+
+// No folder can be made under a regular file, whoever runs the test: the
+// chosen folder fails, the frame log says so once, and later frames are
+// saved as soon as the folder can be made.
+void LogFolderTest::neitherWritableReportsAndReadingGoesOn() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QFile regular(root.filePath(u"file"_s));
+    QVERIFY(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    const fs::path blocked = fs::path(root.path().toStdString()) / "file";
+    const reading::LogFolderChoice choice =
+        reading::ChooseLogFolder(blocked / "program", blocked / "data");
+    QCOMPARE(choice.place, reading::LogFolderChoice::Place::ApplicationData);
+
+    std::vector<std::string> failures;
+    reading::FrameLog log(choice.parent,
+                          [&](const std::string& text) { failures.push_back(text); });
+    const std::string frame = "\x02"
+                              "ADCO 021728123456 =\r\x03";
+    QVERIFY(!log.Append(frame, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
+    QVERIFY(!log.Append(frame, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
+    QCOMPARE(failures.size(), std::size_t(1));
+    QVERIFY(failures[0].starts_with("Trame non enregistr\xc3\xa9"
+                                    "e dans "));
+    QVERIFY(failures[0].find((blocked / "data" / "enregistrements").string()) != std::string::npos);
+
+    QVERIFY(QFile::remove(root.filePath(u"file"_s)));
+    QVERIFY(QDir().mkpath(root.filePath(u"file/data"_s)));
+    QVERIFY(log.Append(frame, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
+    QFile saved(root.filePath(u"file/data/enregistrements/TIC1HISTO.txt"_s));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().toStdString(), frame);
+}
+
+QTEST_GUILESS_MAIN(LogFolderTest)
+#include "tst_log_folder.moc"
