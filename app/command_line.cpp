@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -11,16 +12,33 @@ QString ProgramVersion() {
     return QStringLiteral(QUALVEN_VERSION);
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
+namespace {
+
+// Every option the program takes; --help lists them all.
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption simulate{u"simulate"_s,
+                                u"use the simulated interface box instead of USB hardware"_s};
+};
+
+Options DescribeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         u"Bench test of the QUALVEN meter interface boxes: routes a meter's TIC "
         "output to the serial line, shows the stream and logs every frame."_s);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption simulate(u"simulate"_s,
-                                      u"use the simulated interface box instead of USB hardware"_s);
-    parser.addOption(simulate);
+    Options options{parser.addHelpOption(), parser.addVersionOption()};
+    parser.addOption(options.simulate);
+    return options;
+}
+
+// Added by QCommandLineParser::addHelpOption beside -h, --help and -?.
+const QString HelpAllOption = u"help-all"_s;
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const auto [help, version, simulate] = DescribeOptions(parser);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -37,12 +55,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText();
+    } else if (parser.isSet(HelpAllOption)) {
+        result.action = CommandLine::Action::ShowHelpAll;
     } else if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
         result.text = QCoreApplication::applicationName() + u' ' + ProgramVersion() + u'\n';
     }
     result.simulate = parser.isSet(simulate);
     return result;
+}
+
+void ShowHelpAllAndExit(const QStringList& arguments) {
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    // Prints the help with Qt's options and ends the process when --help-all
+    // is among the arguments.
+    parser.process(arguments);
+    std::exit(EXIT_SUCCESS);
 }
 
 } // namespace app
