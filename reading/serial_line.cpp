@@ -3,6 +3,7 @@
 #include "serial_line_device.h"
 
 #include <QByteArray>
+#include <QTimer>
 #include <exception>
 #include <string>
 
@@ -16,11 +17,8 @@ namespace {
 constexpr char OpenFailed[] = "Unable to open com port";
 constexpr char SettingsFailed[] = "SetCommState function failed";
 constexpr char PurgeFailed[] = "PurgeComm function failed";
-constexpr char WriteFailed[] = "WriteFile function failed";
+constexpr char WriteFileFailed[] = "WriteFile function failed";
 constexpr char ReadFailed[] = "ReadFile function failed";
-
-// Time allowed for sending one typed character.
-constexpr int WriteTimeoutMs = 100 + 1000;
 
 bool IsOpeningFailure(QSerialPort::SerialPortError error) {
     switch (error) {
@@ -45,10 +43,36 @@ public:
     bool opening = false;
     bool lossPending = false;
     bool deliveryFailing = false;
+    // Runs while typed bytes wait to go out; restarted as each one goes.
+    QTimer writeDeadline;
+    // What the last opening found of a lock file it could not remove.
+    QString lockNote;
 
     SerialLineError Error(const char* failure) const {
         return SerialLineError("COM Port Error: " + std::string(failure) + " on " +
-                               name.toStdString());
+                               name.toStdString() + lockNote.toStdString());
+    }
+
+    // Opens the port; a lock file left by a process that has ended is
+    // removed and the opening tried again.
+    bool OpenPort() {
+        if (port.open(QIODevice::ReadWrite)) {
+            return true;
+        }
+        if (port.error() != QSerialPort::PermissionError) {
+            return false;
+        }
+        const detail::StaleLock lock = detail::RemoveStaleLock(detail::SystemLocation(name));
+        if (lock.path.isEmpty()) {
+            return false;
+        }
+        if (lock.removed) {
+            return port.open(QIODevice::ReadWrite);
+        }
+        lockNote =
+            u": fichier de verrou %1 laissé par le processus %2, qui n'existe plus, "
+            "impossible à retirer : %3"_s.arg(lock.path, QString::number(lock.pid), lock.reason);
+        return false;
     }
 
     void ApplySettings(QSerialPort::DataBits dataBits, QSerialPort::Parity parity) {
@@ -67,6 +91,10 @@ SerialLine::SerialLine(QObject* parent)
     , d_(std::make_unique<Private>()) {
     connect(&d_->port, &QSerialPort::readyRead, this, &SerialLine::Deliver);
     connect(&d_->port, &QSerialPort::errorOccurred, this, &SerialLine::OnPortError);
+    connect(&d_->port, &QSerialPort::bytesWritten, this, &SerialLine::OnBytesWritten);
+    d_->writeDeadline.setSingleShot(true);
+    d_->writeDeadline.setInterval(WriteTimeoutMs);
+    connect(&d_->writeDeadline, &QTimer::timeout, this, &SerialLine::ReportWriteFailure);
 }
 
 SerialLine::~SerialLine() = default;
@@ -110,17 +138,18 @@ void SerialLine::Open() {
     QSerialPort& port = d_->port;
     d_->virtualPort = detail::IsPseudoTerminal(detail::SystemLocation(d_->name));
     d_->opening = true;
+    d_->lockNote.clear();
     const struct OpeningDone {
         bool& opening;
         ~OpeningDone() { opening = false; }
     } openingDone{d_->opening};
 
     d_->ApplySettings(QSerialPort::Data7, QSerialPort::OddParity);
-    bool opened = port.open(QIODevice::ReadWrite);
+    bool opened = d_->OpenPort();
     if (!opened && d_->virtualPort && !IsOpeningFailure(port.error())) {
         // A pseudo-terminal may refuse the character format: it has none.
         d_->ApplySettings(QSerialPort::Data8, QSerialPort::NoParity);
-        opened = port.open(QIODevice::ReadWrite);
+        opened = d_->OpenPort();
     }
     if (!opened) {
         throw d_->Error(IsOpeningFailure(port.error()) ? OpenFailed : SettingsFailed);
@@ -143,6 +172,7 @@ void SerialLine::Close() {
     if (!port.clear(QSerialPort::AllDirections) && !d_->virtualPort) {
         throw d_->Error(PurgeFailed);
     }
+    d_->writeDeadline.stop();
     port.close();
 }
 
@@ -151,9 +181,30 @@ void SerialLine::WriteByte(char byte) {
     if (!port.isOpen()) {
         return;
     }
-    if (port.write(&byte, 1) != 1 || !port.waitForBytesWritten(WriteTimeoutMs)) {
-        throw d_->Error(WriteFailed);
+    if (port.write(&byte, 1) != 1) {
+        throw d_->Error(WriteFileFailed);
     }
+    if (!d_->writeDeadline.isActive()) {
+        d_->writeDeadline.start();
+    }
+}
+
+void SerialLine::OnBytesWritten() {
+    if (d_->port.bytesToWrite() == 0) {
+        d_->writeDeadline.stop();
+    } else {
+        d_->writeDeadline.start();
+    }
+}
+
+void SerialLine::ReportWriteFailure() {
+    QSerialPort& port = d_->port;
+    d_->writeDeadline.stop();
+    if (!port.isOpen()) {
+        return;
+    }
+    port.clear(QSerialPort::Output);
+    Q_EMIT WriteFailed(QString::fromStdString(d_->Error(WriteFileFailed).what()));
 }
 
 void SerialLine::Deliver() {
@@ -203,6 +254,9 @@ void SerialLine::OnPortError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::ReadError) {
         port.clearError();
         ReportDeliveryFailure(QString::fromStdString(d_->Error(ReadFailed).what()));
+    } else if (error == QSerialPort::WriteError) {
+        port.clearError();
+        ReportWriteFailure();
     }
 }
 
@@ -214,6 +268,7 @@ void SerialLine::ReleaseLostLine() {
     if (!d_->port.isOpen()) {
         return;
     }
+    d_->writeDeadline.stop();
     d_->port.close();
     Q_EMIT LineLost(u"Liaison perdue avec le port %1, lecture arrêtée"_s.arg(d_->name));
 }
