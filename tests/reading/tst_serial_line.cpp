@@ -295,6 +295,9 @@ void TestSerialLine::staleLockOfAnEndedProcess() {
     const qint64 pid = EndedProcessId();
     QVERIFY(pid > 0);
 
+    // No one else can hold the fresh pseudo-terminal: a lock file of its
+    // name is a leftover of a former one.
+    QFile::remove(lock);
     QFile file(lock);
     QVERIFY(file.open(QIODevice::NewOnly | QIODevice::WriteOnly));
     file.write(u"%1\nqualven-tests\n%2\n"_s.arg(pid).arg(QSysInfo::machineHostName()).toUtf8());
