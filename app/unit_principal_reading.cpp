@@ -33,6 +33,12 @@ void TForm1::Button_connecterClick() {
     if (!comPort1_.Connected()) {
         comDataPacket1_.SetStartString(FrameStart);
         comDataPacket1_.SetStopString(FrameStop);
+        // Bytes received before the stop cannot join those of a new session:
+        // what was sent while the line was closed is missing between them,
+        // and the meter may have been changed.
+        comDataPacket1_.DiscardPending();
+        // A log still failing since the last session is shown again.
+        frameLog_.BeginSession();
         if (ui->Button_historique->isChecked()) {
             comPort1_.SetBaudRate(QSerialPort::Baud1200);
         } else if (ui->Button_standard->isChecked()) {
