@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -69,43 +70,59 @@ QString DriverInUse(const CommandLine& commandLine) {
     return QString::fromUtf8(adapter::DefaultVendorLibrary) + u", the chip maker's library"_s;
 }
 
-} // namespace
+QString DriverNames() {
+#if defined(_WIN32)
+    return u"'vendor' (FTD2XX.DLL, the only one here)"_s;
+#else
+    return u"'libftdi' (libftdi over libusb, the default) or 'vendor' (the chip maker's "
+           "libftd2xx.so, loaded at start)"_s;
+#endif
+}
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
+// Every option the program takes; --help lists them all.
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption simulate{u"simulate"_s,
+                                u"use the simulated interface box instead of USB hardware; "
+                                "--simulate=FAULT gives it a fault, one of: "_s +
+                                    FaultNames()};
+    QCommandLineOption driver{u"driver"_s, u"chip driver that reaches the box: "_s + DriverNames(),
+                              u"name"_s};
+    QCommandLineOption check{u"check"_s, u"check the box end to end, without a window"_s};
+    QCommandLineOption meters{u"meters"_s, u"meters to check: 1, 2 or 1,2 (default)"_s, u"list"_s};
+    QCommandLineOption mode{
+        u"mode"_s, u"TIC mode: auto (default: Historique, then Standard), historique or standard"_s,
+        u"mode"_s};
+    QCommandLineOption frames{
+        u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s};
+    QCommandLineOption json{u"json"_s, u"print the check's outcome as one JSON object"_s};
+    QCommandLineOption verify{
+        u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
+};
+
+Options DescribeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         u"Bench test of the QUALVEN meter interface boxes: routes a meter's TIC "
         "output to the serial line, shows the stream and logs every frame. With "
         "--check, tests one box end to end without a window: prints one line per "
         "step and the verdict last, appends a line to enregistrements/bilan.csv, "
         "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption simulate(u"simulate"_s,
-                                      u"use the simulated interface box instead of USB hardware; "
-                                      "--simulate=FAULT gives it a fault, one of: "_s +
-                                          FaultNames());
-#if defined(_WIN32)
-    const QString driverNames = u"'vendor' (FTD2XX.DLL, the only one here)"_s;
-#else
-    const QString driverNames =
-        u"'libftdi' (libftdi over libusb, the default) or 'vendor' (the chip maker's "
-        "libftd2xx.so, loaded at start)"_s;
-#endif
-    const QCommandLineOption driver(
-        u"driver"_s, u"chip driver that reaches the box: "_s + driverNames, u"name"_s);
-    const QCommandLineOption check(u"check"_s, u"check the box end to end, without a window"_s);
-    const QCommandLineOption meters(u"meters"_s, u"meters to check: 1, 2 or 1,2 (default)"_s,
-                                    u"list"_s);
-    const QCommandLineOption mode(
-        u"mode"_s, u"TIC mode: auto (default: Historique, then Standard), historique or standard"_s,
-        u"mode"_s);
-    const QCommandLineOption frames(
-        u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s);
-    const QCommandLineOption json(u"json"_s, u"print the check's outcome as one JSON object"_s);
-    const QCommandLineOption verify(
-        u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s);
-    parser.addOptions({simulate, driver, check, meters, mode, frames, json, verify});
+    Options options{parser.addHelpOption(), parser.addVersionOption()};
+    parser.addOptions({options.simulate, options.driver, options.check, options.meters,
+                       options.mode, options.frames, options.json, options.verify});
+    return options;
+}
+
+// Added by QCommandLineParser::addHelpOption beside -h, --help and -?.
+const QString HelpAllOption = u"help-all"_s;
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify] =
+        DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -147,13 +164,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             result.chipDriver = ChipDriver::Libftdi;
 #endif
         } else {
-            return Rejected(u"Unknown chip driver '%1': %2."_s.arg(name, driverNames));
+            return Rejected(u"Unknown chip driver '%1': %2."_s.arg(name, DriverNames()));
         }
     }
     result.simulate = parser.isSet(simulate);
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';
+        return result;
+    }
+    if (parser.isSet(HelpAllOption)) {
+        result.action = CommandLine::Action::ShowHelpAll;
         return result;
     }
     if (parser.isSet(version)) {
@@ -203,6 +224,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     result.json = parser.isSet(json);
     return result;
+}
+
+void ShowHelpAllAndExit(const QStringList& arguments) {
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    // Prints the help with Qt's options and ends the process when --help-all
+    // is among the arguments.
+    parser.process(arguments);
+    std::exit(EXIT_SUCCESS);
 }
 
 } // namespace app

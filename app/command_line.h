@@ -17,6 +17,7 @@ struct CommandLine {
         Run,
         ShowHelp,    // print text on standard output, exit with success
         ShowVersion, // likewise
+        ShowHelpAll, // help with Qt's own options: see ShowHelpAllAndExit
         Reject,      // print text on standard error, exit with status 2
         Verify,      // check the frames of files, with no window
     };
@@ -53,5 +54,10 @@ QString ProgramVersion();
 // Parses arguments (the program name first, as in argv). The help and
 // version texts name the program as QCoreApplication::applicationName().
 CommandLine ParseCommandLine(const QStringList& arguments);
+
+// Prints the help with the options that Qt's application object takes, and
+// ends the process with success. Qt lists only the options of the application
+// object that exists, so a QApplication must exist.
+[[noreturn]] void ShowHelpAllAndExit(const QStringList& arguments);
 
 } // namespace app

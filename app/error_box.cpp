@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <exception>
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +17,48 @@ QString ApplicationErrorText(const QString& message) {
         return message;
     }
     return message + u'.';
+}
+
+ErrorBoxPresenter OneBoxAtATime(ErrorBoxPresenter presenter) {
+    struct State {
+        ErrorBoxPresenter presenter;
+        bool open = false;
+        qint64 meanwhile = 0;
+        QString last;
+    };
+    auto state = std::make_shared<State>();
+    state->presenter = std::move(presenter);
+    return [state](const QString& text) {
+        if (state->open) {
+            ++state->meanwhile;
+            state->last = text;
+            return;
+        }
+        state->open = true;
+        const struct Closed {
+            State& state;
+            ~Closed() { state.open = false; }
+        } closed{*state};
+        QString shown = text;
+        for (;;) {
+            state->presenter(shown);
+            if (state->meanwhile == 0) {
+                return;
+            }
+            shown = ErrorsMeanwhileText(state->meanwhile, state->last);
+            state->meanwhile = 0;
+            state->last.clear();
+        }
+    };
+}
+
+QString ErrorsMeanwhileText(qint64 count, const QString& last) {
+    const QString head =
+        count == 1
+            ? u"Une autre erreur est survenue pendant que le message précédent était affiché :"_s
+            : u"%1 autres erreurs sont survenues pendant que le message précédent était "
+              "affiché ; la dernière :"_s.arg(count);
+    return head + u"\n\n"_s + last;
 }
 
 namespace {

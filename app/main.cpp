@@ -91,9 +91,19 @@ int main(int argc, char* argv[]) {
     if (early.action == app::CommandLine::Action::Run && early.check) {
         return RunCheck(argc, argv, early);
     }
+    if (early.action == app::CommandLine::Action::ShowHelpAll) {
+        // Qt's options are those of a QApplication; one on the offscreen
+        // platform lists them without a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QApplication lister(argc, argv);
+        app::ShowHelpAllAndExit(QApplication::arguments());
+    }
 
     QApplication application(argc, argv);
     const app::CommandLine commandLine = app::ParseCommandLine(QApplication::arguments());
+    if (commandLine.action == app::CommandLine::Action::ShowHelpAll) {
+        app::ShowHelpAllAndExit(QApplication::arguments());
+    }
     if (commandLine.action != app::CommandLine::Action::Run) {
         return Answer(commandLine);
     }

@@ -18,7 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Fills in the real modal boxes for the presenters the caller left empty.
+// Fills in the real modal boxes for the presenters the caller left empty, and
+// keeps the application error boxes to one at a time.
 TForm1Services WithDefaultPresenters(TForm1Services services, QWidget* owner) {
     if (!services.adapterErrors) {
         services.adapterErrors = [owner](const std::string& text) {
@@ -40,6 +41,8 @@ TForm1Services WithDefaultPresenters(TForm1Services services, QWidget* owner) {
             app::ShowApplicationErrorBox(owner, text);
         };
     }
+    // Failures go on while a box is open (reading runs in its modal loop).
+    services.applicationErrors = app::OneBoxAtATime(std::move(services.applicationErrors));
     return services;
 }
 

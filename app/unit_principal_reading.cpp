@@ -28,6 +28,8 @@ void ShowReadingStopped(Ui::TForm1& form) {
 // the window Idle and a failed closing leaves it Reading.
 void TForm1::Button_connecterClick() {
     if (!comPort1_.Connected()) {
+        // A log still failing since the last session is shown again.
+        frameLog_.BeginSession();
         reading::StartReading(comPort1_, comDataPacket1_, SelectedMode());
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);

@@ -43,7 +43,9 @@ std::string FrameLogFileName(MeterChoice meter, ModeChoice mode) {
 
 FrameLog::FrameLog(std::filesystem::path programFolder, FailureReporter reporter)
     : programFolder_(std::move(programFolder))
-    , reporter_(std::move(reporter)) {}
+    , reporter_(std::move(reporter)) {
+    detail::PrepareFileWrites();
+}
 
 std::filesystem::path FrameLog::Folder() const {
     return programFolder_ / FolderName;

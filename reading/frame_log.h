@@ -14,9 +14,10 @@ enum class ModeChoice { None, Historique, Standard };
 std::string FrameLogFileName(MeterChoice meter, ModeChoice mode);
 
 // Appends frames to one file per meter and mode in the folder
-// "enregistrements" under the folder that ChooseLogFolder picked. Each frame is written whole
-// and the file closed before Append returns. A failure is reported once per
-// episode through the reporter; the next success ends the episode.
+// "enregistrements" under the folder that ChooseLogFolder picked. Each frame
+// is written whole and the file closed before Append returns, or not at all.
+// A failure is reported once per episode through the reporter; the next
+// success, or the next session, ends the episode.
 class FrameLog {
 public:
     // Receives the operator's text (UTF-8) of a failure. It is called from
@@ -26,7 +27,13 @@ public:
 
     static constexpr char FolderName[] = "enregistrements";
 
+    // Also makes the process fail a write past a file-size limit with an
+    // error instead of ending it (on POSIX, SIGXFSZ is ignored from here on).
     FrameLog(std::filesystem::path programFolder, FailureReporter reporter);
+
+    // Reading starts: a failure from now on is reported even when the last
+    // session ended while the log was failing.
+    void BeginSession() { failing_ = false; }
 
     // Creates the folder when missing, then appends the frame to the file of
     // the meter and mode. Returns false when the frame could not be saved.

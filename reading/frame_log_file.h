@@ -7,16 +7,30 @@
 // The file system access of the frame log, one implementation per platform.
 namespace reading::detail {
 
+// The reason given when the log's name is taken by anything but a regular
+// file (a FIFO, a device, a socket).
+inline constexpr char NotRegularFileReason[] = "n'est pas un fichier ordinaire";
+// Added to the reason when the part of a frame that a failed write left in
+// the file could not be cut off again.
+inline constexpr char PartialFrameLeftReason[] =
+    "; la partie de trame écrite n'a pas pu être retirée: ";
+
 struct FileAppendResult {
     bool saved = true;
     // The system's reason when not saved, UTF-8.
     std::string reason;
 };
 
-// Opens the file for appending, creating it when missing, writes every byte
-// and closes it again. While it is open other programs may read it but not
-// write it (where the platform can forbid that). The file is closed when this
-// returns, whatever failed.
+// Sets up the process once, before the first append, so that every file
+// failure comes back as an error of the call that met it.
+void PrepareFileWrites();
+
+// Appends bytes to a regular file, creating it when missing, and closes it
+// again. Never waits on anything outside the program: a FIFO, a device or any
+// other non-regular file is refused. The bytes are in the file whole or not
+// at all: a write that fails part-way is cut back to the file's former end.
+// While the file is open other programs may read it but not write it (where
+// the platform can forbid that).
 FileAppendResult AppendToFile(const std::filesystem::path& file, std::string_view bytes);
 
 } // namespace reading::detail

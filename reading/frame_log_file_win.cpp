@@ -42,28 +42,55 @@ FileAppendResult Failure(DWORD error) {
 
 } // namespace
 
+void PrepareFileWrites() {}
+
 FileAppendResult AppendToFile(const std::filesystem::path& file, std::string_view bytes) {
-    // Others may read the log while a frame is written, but not write it.
-    const HANDLE handle = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+    // Others may read the log while a frame is written, but not write it, so
+    // the end found here stays the end until the handle is closed. Write
+    // access (not append only) lets a torn frame be cut off again.
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return Failure(::GetLastError());
     }
+    // A device, a pipe or a console in the log's place is refused.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return {false, NotRegularFileReason};
+    }
 
-    DWORD writeError = ERROR_SUCCESS;
-    while (!bytes.empty()) {
-        const DWORD toWrite = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data(), toWrite, &written, nullptr)) {
+    LARGE_INTEGER end{};
+    DWORD writeError = ::SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_END)
+                           ? ERROR_SUCCESS
+                           : ::GetLastError();
+    std::size_t written = 0;
+    while (writeError == ERROR_SUCCESS && written < bytes.size()) {
+        const DWORD toWrite =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD put = 0;
+        if (!::WriteFile(handle, bytes.data() + written, toWrite, &put, nullptr)) {
             writeError = ::GetLastError();
-            break;
+        } else if (put == 0) {
+            writeError = ERROR_HANDLE_DISK_FULL;
         }
-        bytes.remove_prefix(written);
+        written += put;
+    }
+
+    // A frame is in the log whole or not at all.
+    DWORD cutError = ERROR_SUCCESS;
+    if (writeError != ERROR_SUCCESS && written > 0) {
+        if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+            cutError = ::GetLastError();
+        }
     }
 
     const DWORD closeError = ::CloseHandle(handle) ? ERROR_SUCCESS : ::GetLastError();
     if (writeError != ERROR_SUCCESS) {
-        return Failure(writeError);
+        FileAppendResult result = Failure(writeError);
+        if (cutError != ERROR_SUCCESS) {
+            result.reason += PartialFrameLeftReason + Failure(cutError).reason;
+        }
+        return result;
     }
     if (closeError != ERROR_SUCCESS) {
         return Failure(closeError);

@@ -64,6 +64,8 @@ public:
     void HandleChunk(std::string_view chunk);
 
     std::size_t PendingSize() const { return pending_.size() - head_; }
+    // Empties the pending text: the next frame starts at the next start string.
+    void DiscardPending() { ClearPending(); }
 
 private:
     // Runs one pass over the pending text; true when a frame was cut.

@@ -16,9 +16,9 @@ inline constexpr std::string_view FrameStop = "\r\x03";
 // 0 for none.
 qint32 ModeBitsPerSecond(ModeChoice mode);
 
-// Starts reading in a mode: sets the splitter's frame delimiters and the
-// mode's speed (a mode of None keeps the speed of the previous start), then
-// opens the line. Throws SerialLineError when the line cannot be opened; the
+// Starts reading in a mode: sets the splitter's frame delimiters, empties its
+// pending bytes, sets the mode's speed (a mode of None keeps the speed of the
+// previous start), then opens the line. Throws SerialLineError when the line cannot be opened; the
 // delimiters and the speed stay set.
 void StartReading(SerialLine& line, FrameSplitter& splitter, ModeChoice mode);
 

@@ -45,6 +45,10 @@ public:
     // Opens the port by name for reading and writing, exclusively. A name
     // without '/' is a device under /dev on POSIX systems.
     virtual bool Open(const QString& portName) = 0;
+    // What the operator should know beyond "the port did not open" after a
+    // failed Open, such as a lock file that could not be removed; empty when
+    // there is nothing more to say, else starting with ": ".
+    virtual QString OpenFailureNote() const { return {}; }
     virtual bool SetBufferSizes(qint64 receiveBytes, qint64 sendBytes) = 0;
     virtual bool ApplySettings(const LineSettings& settings) = 0;
     virtual bool ApplyTimeouts(const LineTimeouts& timeouts) = 0;
@@ -55,7 +59,10 @@ public:
 
     // What the driver holds now; never waits.
     virtual QByteArray ReadAll() = 0;
-    // Sends one byte within the write timeout.
+    // Queues one byte to send and returns at once: nothing waits here, so no
+    // notification can run inside the caller. False when the byte cannot be
+    // queued; a queued byte that the port refuses, or does not take within
+    // the write timeout, is reported through WriteFailed.
     virtual bool Write(char byte) = 0;
 
 Q_SIGNALS:
@@ -64,6 +71,9 @@ Q_SIGNALS:
     void Lost();
     // Received bytes could not be read; the device is still there.
     void ReadFailed();
+    // Queued bytes were refused or not taken within the write timeout; those
+    // still waiting have been dropped. The device stays open.
+    void WriteFailed();
 };
 
 // The system's serial port, through QSerialPort.

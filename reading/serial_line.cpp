@@ -18,10 +18,14 @@ constexpr char BufferSizesFailed[] = "SetupComm function failed";
 constexpr char SettingsFailed[] = "SetCommState function failed";
 constexpr char TimeoutsFailed[] = "SetCommTimeouts failed";
 constexpr char PurgeFailed[] = "PurgeComm function failed";
-constexpr char WriteFailed[] = "WriteFile function failed";
+constexpr char WriteFileFailed[] = "WriteFile function failed";
 constexpr char ReadFailed[] = "ReadFile function failed";
 
 constexpr qint64 SendBufferSize = 1024;
+
+// The write timeout that the line asks of the device is the one it documents.
+static_assert(LineTimeouts{}.writePerByteMs + LineTimeouts{}.writeConstantMs ==
+              SerialLine::WriteTimeoutMs);
 
 } // namespace
 
@@ -38,9 +42,9 @@ public:
     bool lossPending = false;
     bool deliveryFailing = false;
 
-    SerialLineError Error(const char* failure) const {
+    SerialLineError Error(const char* failure, const QString& note = {}) const {
         return SerialLineError("COM Port Error: " + std::string(failure) + " on " +
-                               name.toStdString());
+                               name.toStdString() + note.toStdString());
     }
 };
 
@@ -56,6 +60,11 @@ SerialLine::SerialLine(std::unique_ptr<SerialDevice> device, QObject* parent)
     connect(port, &SerialDevice::ReadFailed, this, [this] {
         if (d_->device->IsOpen() && !d_->opening) {
             ReportDeliveryFailure(QString::fromUtf8(d_->Error(ReadFailed).what()));
+        }
+    });
+    connect(port, &SerialDevice::WriteFailed, this, [this] {
+        if (d_->device->IsOpen()) {
+            Q_EMIT WriteFailed(QString::fromUtf8(d_->Error(WriteFileFailed).what()));
         }
     });
 }
@@ -107,7 +116,7 @@ void SerialLine::Open() {
 
     if (!device.Open(d_->name)) {
         device.Close();
-        throw d_->Error(OpenFailed);
+        throw d_->Error(OpenFailed, device.OpenFailureNote());
     }
     LineSettings settings;
     settings.baudRate = d_->baudRate;
@@ -139,7 +148,7 @@ void SerialLine::WriteByte(char byte) {
         return;
     }
     if (!d_->device->Write(byte)) {
-        throw d_->Error(WriteFailed);
+        throw d_->Error(WriteFileFailed);
     }
 }
 

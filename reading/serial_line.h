@@ -28,7 +28,9 @@ public:
 // of more than MaxChunkSize bytes is handed out as several chunks, in order.
 //
 // The port is opened exclusively: QSerialPort's lock file, and TIOCEXCL
-// where the system has it.
+// where the system has it. A lock file left by a process that has ended does
+// not keep the port closed; when it cannot be removed, the opening error
+// names it.
 class SerialLine : public QObject {
     Q_OBJECT
 public:
@@ -63,9 +65,15 @@ public:
     // failure is reported through DeliveryFailed.
     void AddLink(Link link);
 
-    // Sends one byte typed by the operator. Throws SerialLineError
-    // ("WriteFile function failed") when the write fails.
+    // Sends one byte typed by the operator. It goes out from the event loop:
+    // nothing waits here, so no delivery can run inside the caller. Throws
+    // SerialLineError ("WriteFile function failed") when the byte cannot be
+    // queued; a byte that the port refuses, or does not take within
+    // WriteTimeoutMs, is reported through WriteFailed.
     void WriteByte(char byte);
+
+    // Time allowed for one typed byte to go out: 100 ms per byte plus 1000 ms.
+    static constexpr int WriteTimeoutMs = 100 + 1000;
 
 Q_SIGNALS:
     // The line was lost while open (device unplugged, other end closed); it
@@ -75,6 +83,9 @@ Q_SIGNALS:
     // being lost. Emitted once per episode: the next chunk delivered without
     // failure ends it. Reading goes on.
     void DeliveryFailed(const QString& text);
+    // Typed bytes could not be sent; those still waiting are dropped. The
+    // line stays open.
+    void WriteFailed(const QString& text);
 
 private:
     void Open();

@@ -29,6 +29,11 @@ bool KeepParityUnchecked(qintptr handle) {
     return ::SetCommState(port, &settings) != FALSE;
 }
 
+// The port is held by its open handle alone: no lock file is left behind.
+StaleLock RemoveStaleLock(const QString& /*systemLocation*/) {
+    return {};
+}
+
 // An unplugged box makes QSerialPort report a ResourceError on Windows.
 bool HasHungUp(qintptr /*handle*/) {
     return false;

@@ -1,6 +1,10 @@
 #include "serial_device.h"
 #include "serial_line_device.h"
 
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
 namespace reading {
 
 namespace {
@@ -10,13 +14,37 @@ public:
     SystemSerialDevice() {
         connect(&port_, &QSerialPort::readyRead, this, &SerialDevice::Received);
         connect(&port_, &QSerialPort::errorOccurred, this, &SystemSerialDevice::OnPortError);
+        connect(&port_, &QSerialPort::bytesWritten, this, &SystemSerialDevice::OnBytesWritten);
+        writeDeadline_.setSingleShot(true);
+        connect(&writeDeadline_, &QTimer::timeout, this, &SystemSerialDevice::FailPendingWrites);
     }
 
     bool Open(const QString& portName) override {
         pseudoTerminal_ = detail::IsPseudoTerminal(detail::SystemLocation(portName));
         port_.setPortName(portName);
-        return port_.open(QIODevice::ReadWrite);
+        openFailureNote_.clear();
+        if (port_.open(QIODevice::ReadWrite)) {
+            return true;
+        }
+        if (port_.error() != QSerialPort::PermissionError) {
+            return false;
+        }
+        // A lock file left by a process that has ended does not keep the
+        // port closed.
+        const detail::StaleLock lock = detail::RemoveStaleLock(detail::SystemLocation(portName));
+        if (lock.path.isEmpty()) {
+            return false;
+        }
+        if (lock.removed) {
+            return port_.open(QIODevice::ReadWrite);
+        }
+        openFailureNote_ =
+            u": fichier de verrou %1 laissé par le processus %2, qui n'existe plus, "
+            "impossible à retirer : %3"_s.arg(lock.path, QString::number(lock.pid), lock.reason);
+        return false;
     }
+
+    QString OpenFailureNote() const override { return openFailureNote_; }
 
     bool SetBufferSizes(qint64 receiveBytes, qint64 /*sendBytes*/) override {
         // Sending goes straight to the driver; only reception is bounded here.
@@ -49,14 +77,23 @@ public:
 
     bool Purge() override { return port_.clear(QSerialPort::AllDirections) || pseudoTerminal_; }
 
-    void Close() override { port_.close(); }
+    void Close() override {
+        writeDeadline_.stop();
+        port_.close();
+    }
 
     bool IsOpen() const override { return port_.isOpen(); }
 
     QByteArray ReadAll() override { return port_.readAll(); }
 
     bool Write(char byte) override {
-        return port_.write(&byte, 1) == 1 && port_.waitForBytesWritten(writeTimeoutMs_);
+        if (port_.write(&byte, 1) != 1) {
+            return false;
+        }
+        if (!writeDeadline_.isActive()) {
+            writeDeadline_.start(writeTimeoutMs_);
+        }
+        return true;
     }
 
 private:
@@ -70,12 +107,36 @@ private:
         } else if (error == QSerialPort::ReadError) {
             port_.clearError();
             Q_EMIT ReadFailed();
+        } else if (error == QSerialPort::WriteError) {
+            port_.clearError();
+            FailPendingWrites();
         }
+    }
+
+    // Each byte taken gives the rest the whole timeout again.
+    void OnBytesWritten() {
+        if (port_.bytesToWrite() == 0) {
+            writeDeadline_.stop();
+        } else {
+            writeDeadline_.start(writeTimeoutMs_);
+        }
+    }
+
+    void FailPendingWrites() {
+        writeDeadline_.stop();
+        if (!port_.isOpen()) {
+            return;
+        }
+        port_.clear(QSerialPort::Output);
+        Q_EMIT WriteFailed();
     }
 
     QSerialPort port_;
     bool pseudoTerminal_ = false;
     int writeTimeoutMs_ = 1100;
+    // Runs while written bytes wait to go out.
+    QTimer writeDeadline_;
+    QString openFailureNote_;
 };
 
 } // namespace

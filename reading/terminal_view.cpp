@@ -84,7 +84,13 @@ TerminalView::TerminalView(QWidget* parent)
 TerminalView::~TerminalView() = default;
 
 void TerminalView::SetComPort(SerialLine* line) {
+    if (line_ != nullptr) {
+        disconnect(line_, &SerialLine::WriteFailed, this, &TerminalView::WriteFailed);
+    }
     line_ = line;
+    if (line != nullptr) {
+        connect(line, &SerialLine::WriteFailed, this, &TerminalView::WriteFailed);
+    }
 }
 
 QSize TerminalView::sizeHint() const {

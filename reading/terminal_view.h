@@ -55,7 +55,8 @@ public:
     int PaintCount() const { return paints_; }
 
 Q_SIGNALS:
-    // Writing a typed character failed; text is the line's error text.
+    // Writing a typed character failed, at once or later on the line; text
+    // is the line's error text.
     void WriteFailed(const QString& text);
 
 protected:

@@ -1,10 +1,92 @@
 #include "app/command_line.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using Action = app::CommandLine::Action;
+
+namespace {
+
+constexpr int ProgramTimeoutMs = 60000;
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program with no display at all, as from a console.
+Outcome RunProgram(const QStringList& arguments) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUALVEN_PROGRAM), arguments);
+    if (!program.waitForFinished(ProgramTimeoutMs)) {
+        program.kill();
+        program.waitForFinished();
+        return {};
+    }
+    const int exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return {exitCode, QString::fromLocal8Bit(program.readAllStandardOutput()),
+            QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+// The option names that a help text lists ("-h", "--help", "--simulate"...).
+QStringList ListedOptions(const QString& help) {
+    static const QRegularExpression optionLine(u"^  (-\\S.*?)(?:  |$)"_s,
+                                               QRegularExpression::MultilineOption);
+    QStringList names;
+    for (const QRegularExpressionMatch& line : optionLine.globalMatch(help)) {
+        for (const QString& spelling : line.captured(1).split(u", "_s)) {
+            names.append(spelling.section(u' ', 0, 0));
+        }
+    }
+    return names;
+}
+
+// What each option does. An option that answers is run and must print its
+// text and exit; an option that starts the window is checked through the
+// parser that the program uses, as running it would not end.
+struct OptionDoes {
+    bool answers = true;
+    QString printed;
+    QString value;              // for an option that takes one
+    QStringList alongside = {}; // what the option needs beside it
+};
+
+const QHash<QString, OptionDoes>& WhatOptionsDo() {
+    static const QHash<QString, OptionDoes> table = {
+        {u"-?"_s, {true, u"--simulate"_s, {}}},
+        {u"-h"_s, {true, u"--simulate"_s, {}}},
+        {u"--help"_s, {true, u"--simulate"_s, {}}},
+        // Qt's own options besides the program's.
+        {u"--help-all"_s, {true, u"-platform"_s, {}}},
+        {u"-v"_s, {true, u"QUALVEN 2 Compteurs tests 1.21\n"_s, {}}},
+        {u"--version"_s, {true, u"QUALVEN 2 Compteurs tests 1.21\n"_s, {}}},
+        {u"--simulate"_s, {false, {}, {}}},
+        {u"--driver"_s, {false, {}, u"vendor"_s}},
+        {u"--check"_s, {false, {}, {}}},
+        {u"--meters"_s, {false, {}, u"1"_s, {u"--check"_s}}},
+        {u"--mode"_s, {false, {}, u"standard"_s, {u"--check"_s}}},
+        {u"--frames"_s, {false, {}, u"5"_s, {u"--check"_s}}},
+        {u"--json"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--verify"_s,
+         {true,
+          u"trames, 0 en erreur\n"_s,
+          {},
+          {QStringLiteral(QUALVEN_FIXTURES_DIR "/hist_tri_base_lains_2023_canon.bin")}}},
+    };
+    return table;
+}
+
+} // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -21,6 +103,8 @@ private Q_SLOTS:
                                   << QString();
         QTest::newRow("help") << QStringList{u"--help"_s} << Action::ShowHelp << false
                               << u"--simulate"_s;
+        QTest::newRow("help with Qt's options")
+            << QStringList{u"--help-all"_s} << Action::ShowHelpAll << false << QString();
         QTest::newRow("short help")
             << QStringList{u"-h"_s} << Action::ShowHelp << false << u"--version"_s;
         QTest::newRow("version") << QStringList{u"--version"_s} << Action::ShowVersion << false
@@ -199,6 +283,34 @@ private Q_SLOTS:
             app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
         QCOMPARE(result.action, action);
         QCOMPARE(result.files, files);
+    }
+
+    void everyListedOptionDoesWhatItSays_data() {
+        QTest::addColumn<QString>("option");
+        const Outcome help = RunProgram({u"--help"_s});
+        QCOMPARE(help.exitCode, 0);
+        const QStringList listed = ListedOptions(help.out);
+        QVERIFY2(listed.contains(u"--help-all"_s), qPrintable(help.out));
+        for (const QString& option : listed) {
+            QTest::newRow(qPrintable(option)) << option;
+        }
+    }
+    void everyListedOptionDoesWhatItSays() {
+        QFETCH(QString, option);
+        const auto does = WhatOptionsDo().constFind(option);
+        QVERIFY2(does != WhatOptionsDo().cend(),
+                 qPrintable(u"--help lists %1: say in this test what it does"_s.arg(option)));
+        if (!does->answers) {
+            const QString argument = does->value.isEmpty() ? option : option + u'=' + does->value;
+            const app::CommandLine parsed =
+                app::ParseCommandLine(QStringList{u"qualven-tests"_s, argument} + does->alongside);
+            QCOMPARE(parsed.action, Action::Run);
+            return;
+        }
+        const Outcome outcome = RunProgram(QStringList{option} + does->alongside);
+        QVERIFY2(outcome.exitCode == 0,
+                 qPrintable(u"exit %1, %2"_s.arg(outcome.exitCode).arg(outcome.err)));
+        QVERIFY2(outcome.out.contains(does->printed), qPrintable(outcome.out));
     }
 
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }

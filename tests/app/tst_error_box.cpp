@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -111,6 +112,60 @@ private Q_SLOTS:
                         });
         QCOMPARE(texts, shown);
         QCOMPARE(ranToEnd, shown.isEmpty());
+    }
+
+    void oneBoxAtATime_data() {
+        QTest::addColumn<int>("meanwhile");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("none while open") << 0 << QStringList{u"first."_s};
+        QTest::newRow("one while open")
+            << 1 << QStringList{u"first."_s, app::ErrorsMeanwhileText(1, u"later 1."_s)};
+        QTest::newRow("a thousand while open")
+            << 1000 << QStringList{u"first."_s, app::ErrorsMeanwhileText(1000, u"later 1000."_s)};
+    }
+    // The presenter stands for a modal box: failures reported from inside it
+    // are what its nested loop would run.
+    void oneBoxAtATime() {
+        QFETCH(int, meanwhile);
+        QFETCH(QStringList, shown);
+        QStringList texts;
+        int depth = 0;
+        int deepest = 0;
+        app::ErrorBoxPresenter boxes;
+        boxes = app::OneBoxAtATime([&](const QString& text) {
+            deepest = std::max(deepest, ++depth);
+            texts.append(text);
+            if (texts.size() == 1) {
+                for (int i = 1; i <= meanwhile; ++i) {
+                    boxes(u"later %1."_s.arg(i));
+                }
+            }
+            --depth;
+        });
+        boxes(u"first."_s);
+        QCOMPARE(texts, shown);
+        QCOMPARE(deepest, 1);
+
+        // The next failure after the boxes were closed opens a box again.
+        boxes(u"next."_s);
+        QCOMPARE(texts.back(), u"next."_s);
+    }
+
+    void errorsMeanwhileText_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << qint64{1}
+                             << u"Une autre erreur est survenue pendant que le message précédent "
+                                "était affiché :\n\nDisque plein."_s;
+        QTest::newRow("several")
+            << qint64{37}
+            << u"37 autres erreurs sont survenues pendant que le message précédent était "
+               "affiché ; la dernière :\n\nDisque plein."_s;
+    }
+    void errorsMeanwhileText() {
+        QFETCH(qint64, count);
+        QFETCH(QString, text);
+        QCOMPARE(app::ErrorsMeanwhileText(count, u"Disque plein."_s), text);
     }
 };
 

@@ -22,6 +22,9 @@ public:
         Q_EMIT Received();
     }
 
+    // Gives up on the bytes written so far, as a port that does not take them.
+    void FailPendingWrites() { Q_EMIT WriteFailed(); }
+
     QStringList steps;
     QString portName;
     qint64 receiveBufferSize = 0;

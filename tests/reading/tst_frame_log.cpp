@@ -1,4 +1,5 @@
 #include "reading/frame_log.h"
+#include "reading/frame_log_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -38,7 +40,7 @@ struct LogBench {
     }
 };
 
-enum class Cause { DirectoryAtName, FullDisk, FileAtFolderName };
+enum class Cause { DirectoryAtName, DeviceAtName, FifoAtName, FileAtFolderName };
 
 } // namespace
 
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void recreatesFolderRemovedWhileReading();
     void failureShownOncePerEpisode_data();
     void failureShownOncePerEpisode();
+    void newSessionShowsAFailureAgain();
 };
 
 void TestFrameLog::fileName_data() {
@@ -113,7 +116,12 @@ void TestFrameLog::failureShownOncePerEpisode_data() {
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("name taken by a directory") << Cause::DirectoryAtName << u"Is a directory"_s;
-    QTest::newRow("full disk") << Cause::FullDisk << u"No space left on device"_s;
+    // /dev/full would fail every write as a full disk does, yet a device is
+    // never taken for the log.
+    QTest::newRow("name taken by a device")
+        << Cause::DeviceAtName << QString::fromUtf8(reading::detail::NotRegularFileReason);
+    QTest::newRow("name taken by a FIFO")
+        << Cause::FifoAtName << QString::fromUtf8(reading::detail::NotRegularFileReason);
     QTest::newRow("folder name taken by a file") << Cause::FileAtFolderName << u"File exists"_s;
 }
 
@@ -128,8 +136,10 @@ void TestFrameLog::failureShownOncePerEpisode() {
         switch (cause) {
         case Cause::DirectoryAtName:
             return QDir().mkdir(file);
-        case Cause::FullDisk:
+        case Cause::DeviceAtName:
             return QFile::link(u"/dev/full"_s, file);
+        case Cause::FifoAtName:
+            return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
         case Cause::FileAtFolderName:
             return QDir(bench.Folder()).removeRecursively() &&
                    QFile(bench.Folder()).open(QIODevice::WriteOnly);
@@ -161,6 +171,19 @@ void TestFrameLog::failureShownOncePerEpisode() {
     // After a success, the next failure is a new episode and shown again.
     QVERIFY(QFile::remove(file));
     QVERIFY(setCause());
+    QVERIFY(!bench.Append("\x02"
+                          "lost 3\r\x03"));
+    QCOMPARE(bench.reports.size(), 2u);
+}
+
+void TestFrameLog::newSessionShowsAFailureAgain() {
+    LogBench bench;
+    QVERIFY(QDir().mkpath(bench.File(u"TIC2STAND.txt"_s)));
+    QVERIFY(!bench.Append("\x02"
+                          "lost 1\r\x03"));
+    bench.log.BeginSession();
+    QVERIFY(!bench.Append("\x02"
+                          "lost 2\r\x03"));
     QVERIFY(!bench.Append("\x02"
                           "lost 3\r\x03"));
     QCOMPARE(bench.reports.size(), 2u);

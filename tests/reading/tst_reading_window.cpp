@@ -79,7 +79,7 @@ struct ReadingBench {
     }
 };
 
-enum class LogBlock { DirectoryAtName, FullDisk };
+enum class LogBlock { DirectoryAtName, DeviceAtName };
 
 } // namespace
 
@@ -230,7 +230,9 @@ void TestReadingWindow::logFailureShownOnceAndLoggingResumes_data() {
     QTest::addColumn<LogBlock>("block");
     QTest::addColumn<QString>("reason");
     QTest::newRow("name taken by a directory") << LogBlock::DirectoryAtName << u"Is a directory"_s;
-    QTest::newRow("full disk") << LogBlock::FullDisk << u"No space left on device"_s;
+    // /dev/full fails writes as a full disk does; a device is never taken.
+    QTest::newRow("name taken by a device")
+        << LogBlock::DeviceAtName << u"n'est pas un fichier ordinaire"_s;
 }
 
 void TestReadingWindow::logFailureShownOnceAndLoggingResumes() {

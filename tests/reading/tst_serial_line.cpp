@@ -3,13 +3,19 @@
 #include "reading/serial_line.h"
 #include "reading/terminal_screen.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 #include <algorithm>
+#include <grp.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +46,35 @@ QString OpenError(reading::SerialLine& line) {
     return {};
 }
 
+// The id of a process that has just ended.
+qint64 EndedProcessId() {
+    QProcess process;
+    process.start(u"true"_s, {});
+    if (!process.waitForStarted()) {
+        return 0;
+    }
+    const qint64 pid = process.processId();
+    return process.waitForFinished() ? pid : 0;
+}
+
+// The lock file that the port's opening takes, in the system's lock folder.
+QString SystemLockFile(const QString& systemLocation) {
+    QString name = systemLocation.mid(QStringLiteral("/dev/").size());
+    return u"/var/lock/LCK.."_s + name.replace(u'/', u'_');
+}
+
+// Removes the files at the end of a test, whatever its outcome.
+struct RemovedAtEnd {
+    QStringList paths;
+    ~RemovedAtEnd() {
+        for (const QString& path : paths) {
+            QFile::remove(path);
+        }
+    }
+};
+
+constexpr uid_t Nobody = 65534;
+
 } // namespace
 
 class TestSerialLine : public QObject {
@@ -61,6 +96,10 @@ private Q_SLOTS:
     void openingFailureNamesTheStep();
     void closingFailureLeavesTheLineOpen();
     void writeFailureIsReported();
+    void writeRefusedLaterIsReported();
+    void typedByteNeverTakenFailsAfterTheWriteTimeout();
+    void staleLockOfAnEndedProcess_data();
+    void staleLockOfAnEndedProcess();
 };
 
 void TestSerialLine::opensWithLineSettings_data() {
@@ -367,6 +406,128 @@ void TestSerialLine::writeFailureIsReported() {
     }
     QCOMPARE(text, u"COM Port Error: WriteFile function failed on COM7"_s);
     QVERIFY(line.Connected());
+}
+
+// The byte was queued, then the device gave up on it: the line reports it
+// and stays open.
+void TestSerialLine::writeRefusedLaterIsReported() {
+    auto owned = std::make_unique<FakeSerialDevice>();
+    FakeSerialDevice& device = *owned;
+    reading::SerialLine line(std::move(owned));
+    QSignalSpy failed(&line, &reading::SerialLine::WriteFailed);
+    line.SetPort(u"COM7"_s);
+    line.SetConnected(true);
+
+    line.WriteByte('A');
+    QCOMPARE(device.written, "A"_ba);
+    QCOMPARE(failed.size(), 0);
+    device.FailPendingWrites();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(),
+             u"COM Port Error: WriteFile function failed on COM7"_s);
+    QVERIFY(line.Connected());
+
+    // Once closed, a late notice of the device is not the operator's concern.
+    line.SetConnected(false);
+    device.FailPendingWrites();
+    QCOMPARE(failed.size(), 1);
+}
+
+// The box takes nothing more: the byte cannot go out, which is reported
+// once the write timeout has passed; the line stays open and reads on.
+void TestSerialLine::typedByteNeverTakenFailsAfterTheWriteTimeout() {
+    PseudoTerminal pty;
+    reading::SerialLine line;
+    QSignalSpy failed(&line, &reading::SerialLine::WriteFailed);
+    QByteArray received;
+    line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
+    line.SetPort(pty.SlaveName());
+    line.SetConnected(true);
+
+    // Output to the box is suspended, as by XOFF.
+    QVERIFY(::tcflow(pty.SlaveFd(), TCOOFF) == 0);
+
+    line.WriteByte('A');
+    QVERIFY(failed.wait(10 * reading::SerialLine::WriteTimeoutMs));
+    QCOMPARE(failed.first().first().toString(),
+             u"COM Port Error: WriteFile function failed on "_s + pty.SlaveName());
+    QVERIFY(line.Connected());
+    pty.Send("still reading"_ba);
+    QTRY_COMPARE(received, "still reading"_ba);
+    QCOMPARE(failed.size(), 1);
+}
+
+void TestSerialLine::staleLockOfAnEndedProcess_data() {
+    QTest::addColumn<bool>("removable");
+    QTest::newRow("lock that its opener may remove") << true;
+    QTest::newRow("lock of another user") << false;
+}
+
+// A process that held the port ended without removing its lock file. The
+// opening goes on past a lock that can be removed; one that cannot be is
+// named in the error. As root, the opening runs as "nobody", as another user
+// after a program run as root was killed.
+void TestSerialLine::staleLockOfAnEndedProcess() {
+    QFETCH(bool, removable);
+    const bool root = ::geteuid() == 0;
+    if (!removable && !root) {
+        QSKIP("only root can leave a lock file of another user");
+    }
+    if (!QFileInfo(u"/var/lock"_s).isWritable()) {
+        QSKIP("the system's lock folder cannot be written");
+    }
+    PseudoTerminal pty;
+    QVERIFY(pty.IsOpen());
+    const QString port = pty.SlaveName();
+    const QString lock = SystemLockFile(port);
+    const RemovedAtEnd cleanup{{lock, lock + u".rmlock"_s}};
+    const qint64 pid = EndedProcessId();
+    QVERIFY(pid > 0);
+
+    // No one else can hold the fresh pseudo-terminal: a lock file of its
+    // name is a leftover of a former one.
+    QFile::remove(lock);
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::NewOnly | QIODevice::WriteOnly));
+    file.write(u"%1\nqualven-tests\n%2\n"_s.arg(pid).arg(QSysInfo::machineHostName()).toUtf8());
+    file.close();
+    const QByteArray lockName = QFile::encodeName(lock);
+    if (removable) {
+        // Read-only for its owner: QLockFile cannot take it away.
+        QVERIFY(::chmod(lockName.constData(), 0444) == 0);
+    }
+
+    QProcess opener;
+    if (root) {
+        if (removable) {
+            QVERIFY(::chown(lockName.constData(), Nobody, Nobody) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(port).constData(), 0666) == 0);
+        opener.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) {
+                ::_exit(3);
+            }
+        });
+    }
+    opener.start(QStringLiteral(QUALVEN_PORT_HOLDER), {port});
+    QVERIFY(opener.waitForStarted());
+
+    if (removable) {
+        QVERIFY2(opener.waitForReadyRead(), opener.readAllStandardError().constData());
+        QCOMPARE(opener.readLine(), "held\n"_ba);
+        opener.closeWriteChannel();
+        QVERIFY(opener.waitForFinished());
+        QCOMPARE(opener.exitCode(), 0);
+        QVERIFY(!QFile::exists(lock));
+    } else {
+        QVERIFY(opener.waitForFinished());
+        QCOMPARE(opener.exitCode(), 1);
+        const QString error = QString::fromUtf8(opener.readAllStandardError()).trimmed();
+        QVERIFY2(error.startsWith(u"COM Port Error: Unable to open com port on "_s + port),
+                 qPrintable(error));
+        QVERIFY2(error.contains(lock), qPrintable(error));
+        QVERIFY2(error.contains(QString::number(pid)), qPrintable(error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSerialLine)

@@ -78,6 +78,17 @@ void LineWriter::Unplug() {
     wake_.wait(lock, [this] { return master_ < 0; });
 }
 
+std::string LineWriter::TakeReceived() {
+    const std::lock_guard lock(mutex_);
+    std::string received;
+    char buffer[256];
+    ssize_t count = 0;
+    while (master_ >= 0 && (count = ::read(master_, buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    return received;
+}
+
 void LineWriter::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -129,15 +140,19 @@ void LineWriter::WriteAll(const std::string& bytes) {
     }
 }
 
-ReadingRig::ReadingRig()
+ReadingRig::ReadingRig(ErrorBoxes errorBoxes)
     : line_(std::make_unique<LineWriter>())
     , driver_(
           {adapter::SimDevice{"Interface USB -> Compteur", line_->SlaveName().toStdString(), {}}}) {
-    window_ = std::make_unique<TForm1>(
-        TForm1Services{&driver_, [](const std::string&) {},
-                       [this](const QString& text) { errors_.append(text); },
-                       programFolder_.path().toStdString()},
-        about_);
+    app::ErrorBoxPresenter recorder;
+    if (errorBoxes == ErrorBoxes::Recorded) {
+        recorder = [this](const QString& text) {
+            errors_.append(text);
+        };
+    }
+    window_ = std::make_unique<TForm1>(TForm1Services{&driver_, [](const std::string&) {}, recorder,
+                                                      programFolder_.path().toStdString()},
+                                       about_);
     window_->show();
     window_->Panel1Enter();
     Click("Buttoncpt1on");

@@ -47,6 +47,8 @@ public:
 
     // Closes the box's side, as an unplugged box would. Pending bytes are dropped.
     void Unplug();
+    // What the program sent to the box so far and was not taken yet.
+    std::string TakeReceived();
 
 private:
     void Run();
@@ -68,10 +70,13 @@ private:
 
 // The real main window in a temporary program folder, its box detected on a
 // simulated chip driver whose port is the writer's pseudo-terminal. The
-// application error box only records its texts.
+// application error box only records its texts, unless the real boxes are
+// asked for.
 class ReadingRig {
 public:
-    ReadingRig();
+    enum class ErrorBoxes { Recorded, Real };
+
+    explicit ReadingRig(ErrorBoxes errorBoxes = ErrorBoxes::Recorded);
     ~ReadingRig();
 
     LineWriter& Line() { return *line_; }

@@ -22,7 +22,8 @@ namespace reliability {
 //    first Size bytes; else the frame runs through the first E found after S;
 //  - a frame leaves the pending text before the handler sees it;
 //  - after the passes, and when the handler threw, pending text of
-//    MaxBufferSize bytes or more is emptied.
+//    MaxBufferSize bytes or more is emptied;
+//  - each start of reading empties the pending text.
 class ReferenceSplitter {
 public:
     struct Limits {
@@ -42,6 +43,11 @@ public:
                                   const FailurePredicate& handlerFails = {});
 
     std::size_t PendingSize() const { return pending_.size(); }
+    // Reading starts again: nothing received before joins what follows.
+    void DiscardPending() {
+        pending_.clear();
+        inFrame_ = false;
+    }
 
 private:
     void ApplyPendingLimit();

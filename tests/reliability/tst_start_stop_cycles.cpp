@@ -76,8 +76,8 @@ private Q_SLOTS:
 
 // Hundreds of starts and stops, each reading a piece of the stream cut at a
 // random byte, often inside a frame: every byte arrives unchanged, the partial
-// frame stays pending across the stop and the first frame after the restart
-// joins it, as the reference rules fed with the same chunks say. The mode
+// frame pending at the stop is dropped at the next start and never joins what
+// follows, as the reference rules fed with the same chunks say. The mode
 // changes now and then while stopped, so frames go to both files.
 void TestStartStopCycles::framesAroundEachRestartLoggedByTheRules() {
     ReadingRig rig;
@@ -101,6 +101,8 @@ void TestStartStopCycles::framesAroundEachRestartLoggedByTheRules() {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         rig.Lecture()->click();
         QVERIFY2(rig.Reading(), qPrintable(rig.Errors().join(u'\n')));
+        reference.DiscardPending();
+        QCOMPARE(rig.Window().ComDataPacket1().PendingSize(), std::size_t{0});
 
         while (stream.size() < 4096) {
             stream += meters.Next();

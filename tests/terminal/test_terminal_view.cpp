@@ -12,6 +12,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <functional>
+#include <termios.h>
 
 using namespace Qt::StringLiterals;
 using reading::TerminalView;
@@ -512,9 +513,11 @@ void TerminalViewTest::reportsAFailedWrite() {
     line.SetConnected(true);
     QSignalSpy failures(&view, &TerminalView::WriteFailed);
 
-    // The box goes away while the line is still open.
-    box.CloseMaster();
+    // The box takes nothing more: output to it is suspended, as by XOFF.
+    QVERIFY(::tcflow(box.SlaveFd(), TCOOFF) == 0);
     QTest::keyClick(&view, Qt::Key_X);
+    QCOMPARE(failures.count(), 0); // nothing waits inside the key handling
+    QVERIFY(failures.wait(10 * reading::SerialLine::WriteTimeoutMs));
     QCOMPARE(failures.count(), 1);
     QVERIFY2(failures.at(0).at(0).toString().contains(u"WriteFile function failed"_s),
              qPrintable(failures.at(0).at(0).toString()));
