@@ -139,7 +139,11 @@ std::string Address(const void* pointer) {
 }
 
 std::string DeviceName(int device) {
-    return device < 0 ? "#?" : "#" + std::to_string(device);
+    // Appending, not "#" + std::to_string(...): GCC 12 warns wrongly on the
+    // latter in release builds (-Wrestrict).
+    std::string name = "#";
+    name += device < 0 ? std::string("?") : std::to_string(device);
+    return name;
 }
 
 Status Record(const std::string& call, Status status) {
