@@ -14,7 +14,7 @@ namespace app {
 
 namespace {
 
-constexpr qint64 ReadBlock = 64 * 1024;
+constexpr qint64 ReadBlock = qint64{64} * 1024;
 constexpr qint64 DeliveryChunk = 1024;
 
 void Print(std::FILE* stream, const QString& line) {

@@ -359,6 +359,7 @@ std::string Show(const Spread& spread, const char* format) {
 template <typename Field>
 Spread Over(const std::vector<Result>& results, Field field) {
     std::vector<double> values;
+    values.reserve(results.size());
     for (const auto& result : results) {
         values.push_back(field(result));
     }

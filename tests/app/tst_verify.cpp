@@ -74,7 +74,7 @@ void TestVerify::capturesAllPass() {
 void TestVerify::damagedFramesAreNamed() {
     const QByteArray capture = Read(Fixture(u"hist_mono_hc_nokyyz.bin"_s));
     const qsizetype first = capture.indexOf('\x02');
-    QByteArray log = "\0\0"_ba + capture.mid(first, 4 * 170);
+    QByteArray log = "\0\0"_ba + capture.mid(first, qsizetype{4} * 170);
     QVERIFY(log.endsWith("\r\x03"));
     const qsizetype second = log.indexOf('\x02', 3);
     const qsizetype third = log.indexOf('\x02', second + 1);

@@ -359,7 +359,7 @@ void TestReadingFaults::flappingLogFailureShowsOneBoxAtATime() {
     const auto growth = static_cast<qint64>(heapLate) - static_cast<qint64>(heapEarly);
     qInfo("%d flaps, %lld boxes, heap %zu bytes after %d flaps, %zu after %d", Flaps,
           static_cast<long long>(shown.size()), heapEarly, Flaps / 10, heapLate, Flaps);
-    QVERIFY2(growth < 256 * 1024, qPrintable(u"heap grew by %1 bytes"_s.arg(growth)));
+    QVERIFY2(growth < qint64{256} * 1024, qPrintable(u"heap grew by %1 bytes"_s.arg(growth)));
 }
 
 void TestReadingFaults::restartBetweenTwoHalvesOfAFrame_data() {
