@@ -79,9 +79,9 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , iotst_(d2xx_)
     , comPort1_(services_.serialDevice ? services_.serialDevice()
                                        : reading::MakeSystemSerialDevice())
-    , frameLog_(
-          services_.logFolderParent,
-          [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
+    , frameLog_(services_.logFolderParent, [this](const std::string& text) {
+        PostApplicationError(QString::fromUtf8(text));
+    }) {
     ui->setupUi(this);
     app::UseScalableFaceForOwnFonts(*this);
     // These labels fit their captions in whatever face the system provides.
@@ -167,12 +167,29 @@ void TForm1::RunHandler(void (TForm1::*handler)()) {
 }
 
 void TForm1::OnFocusChanged(QWidget* /*old*/, QWidget* now) {
-    if (detectionDone_ || now == nullptr || !ui->Panel1->isAncestorOf(now)) {
-        return;
+    if (now != nullptr && ui->Panel1->isAncestorOf(now)) {
+        DetectInterfaceOnce();
+    }
+}
+
+bool TForm1::DetectInterfaceOnce() {
+    if (detectionDone_) {
+        return false;
     }
     detectionDone_ = true;
     disconnect(focusWatch_);
     RunHandler(&TForm1::Panel1Enter);
+    return true;
+}
+
+// A window that is never activated (no window manager, the focus kept by
+// another program) still detects the box before the operator can choose a
+// meter. Queued, so that the window is on the screen while detection runs.
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!detectionDone_) {
+        QMetaObject::invokeMethod(this, &TForm1::DetectInterfaceOnce, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::PostApplicationError(const QString& message) {

@@ -58,7 +58,9 @@ public:
     void Buttoncpt1onClick();
     void Buttoncpt2onClick();
     void Button_quitterClick();
-    // Interface detection; runs once, when the focus first enters Panel1.
+    // Interface detection. Runs once per run, before any meter, reading or
+    // check handler acts: as soon as the window is shown, or earlier when the
+    // focus enters Panel1 or such a handler runs first.
     void Panel1Enter();
     void Apropos1Click();
     void RadioButton1Click();
@@ -90,6 +92,13 @@ private:
     // Runs an operator-action handler under the application error box.
     void RunHandler(void (TForm1::*handler)());
     void OnFocusChanged(QWidget* old, QWidget* now);
+    // Runs Panel1Enter unless it has run already; true when it ran now.
+    bool DetectInterfaceOnce();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     // Invoked queued, never inside a delivery of received bytes.
     void OnLineLost(const QString& text);
     // Shows the application error box for message once control is back in

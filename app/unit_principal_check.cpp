@@ -10,6 +10,7 @@ using namespace Qt::StringLiterals;
 // Runs the whole check of the box in the event loop; the window stays
 // responsive and shows each step in the status line.
 void TForm1::Testautomatique1Click() {
+    DetectInterfaceOnce();
     if (comPort1_.Connected() || CheckRunning()) {
         return;
     }

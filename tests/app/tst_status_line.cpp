@@ -57,21 +57,22 @@ QByteArray StandardFramesAllFailing() {
 }
 
 // The real main window in a temporary program folder, reading a
-// pseudo-terminal, with a clock the test moves by hand.
+// pseudo-terminal as the detected box's port, with a clock the test moves by
+// hand.
 struct StatusBench {
     QTemporaryDir programFolder;
-    adapter::SimDriver driver;
+    PseudoTerminal pty;
+    adapter::SimDriver driver{
+        {adapter::SimDevice{"Interface USB -> Compteur", pty.SlaveName().toStdString(), {}}}};
     QStringList errors;
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},
                                  [this](const QString& text) { errors.append(text); },
                                  programFolder.path().toStdString()},
                   about};
-    PseudoTerminal pty;
     TimePoint now{hours{100}};
 
     StatusBench() {
-        window.ComPort1().SetPort(pty.SlaveName());
         window.SetStatusClock([this] { return now; });
     }
 
