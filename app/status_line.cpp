@@ -87,6 +87,11 @@ StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
     }
     parts.append(
         u"%1, %2 en erreur"_s.arg(Frames(statistics.Frames())).arg(statistics.FramesFailed()));
+    const auto silence = std::chrono::floor<std::chrono::seconds>(statistics.SilenceAt(now));
+    if (silence >= NoByteDelay) {
+        parts.append(u"aucun octet reçu depuis %1 s"_s.arg(silence.count()));
+        return {parts.join(u" · "_s), true};
+    }
     if (const auto last = statistics.LastFrameTime()) {
         const auto age = std::chrono::floor<std::chrono::seconds>(now - *last);
         parts.append(u"dernière il y a %1 s"_s.arg(std::max<qint64>(age.count(), 0)));
@@ -113,6 +118,12 @@ void StatusLine::SetClock(Clock clock) {
 
 void StatusLine::ReadingStarted() {
     statistics_.Reset(clock_());
+    bar_.clearMessage();
+    Refresh();
+}
+
+void StatusLine::ReadingStopped() {
+    bar_.clearMessage();
     Refresh();
 }
 

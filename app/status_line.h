@@ -22,6 +22,10 @@ namespace app {
 // takes two seconds at 1200 bit/s, and reading may start inside one.
 inline constexpr std::chrono::seconds NoValidFrameDelay{5};
 
+// A line on which no byte has arrived for this long is said to be silent: a
+// meter sends without pause, so this is no gap between two frames.
+inline constexpr std::chrono::seconds NoByteDelay{5};
+
 struct StatusText {
     QString text;
     // Shown in red: a frame failed, or nothing checks.
@@ -31,7 +35,8 @@ struct StatusText {
 // While idle: where the next frames will be logged.
 StatusText IdleStatusText(const std::filesystem::path& logFile);
 // While reading: the meter, the mode and address its frames show, the counts
-// and the age of the last frame; or why nothing checks.
+// and the age of the last frame, or for how long no byte has arrived; or why
+// nothing checks.
 StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
                              reading::MeterChoice meter, reading::ModeChoice mode,
                              checking::ReadingStatistics::TimePoint now);
@@ -57,8 +62,11 @@ public:
     void SetClock(Clock clock);
     const checking::ReadingStatistics& Statistics() const { return statistics_; }
 
-    // A reading starts: the statistics start again.
+    // A reading starts: the statistics start again, and a passing text such
+    // as the verdict of a check gives way to them.
     void ReadingStarted();
+    // A reading stopped: the idle status, without a passing text.
+    void ReadingStopped();
     void CountChunk(std::string_view chunk);
     void CountFrame(std::string_view frame);
     void CountDiscard(reading::FrameSplitter::Discard reason, std::size_t bytes);

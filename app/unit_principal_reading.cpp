@@ -43,7 +43,7 @@ void TForm1::Button_connecterClick() {
     } else {
         comPort1_.SetConnected(false);
         ShowReadingStopped(*ui);
-        statusLine_->Refresh();
+        statusLine_->ReadingStopped();
     }
 }
 

@@ -154,8 +154,26 @@ void TestStatusLine::readingStates_data() {
 
     const QByteArray three = FirstFrames(u"hist_mono_hc_nokyyz.bin"_s, 3);
     QTest::newRow("nothing received yet")
-        << u"Buttoncpt1on"_s << u"Button_historique"_s << QByteArray() << 0 << 10
+        << u"Buttoncpt1on"_s << u"Button_historique"_s << QByteArray() << 0 << 4
         << u"Compteur 1 · Historique · 0 trame, 0 en erreur"_s << false;
+    // No meter routed, a dead meter, a wrong cable.
+    QTest::newRow("nothing received for long")
+        << u"Buttoncpt1on"_s << u"Button_historique"_s << QByteArray() << 0 << 5
+        << u"Compteur 1 · Historique · 0 trame, 0 en erreur · aucun octet reçu depuis 5 s"_s
+        << true;
+    QTest::newRow("nothing received for longer")
+        << u"RadioButton1"_s << u"Button_standard"_s << QByteArray() << 0 << 73
+        << u"aucun compteur · Standard · 0 trame, 0 en erreur · aucun octet reçu depuis 73 s"_s
+        << true;
+    QTest::newRow("a stream that stopped")
+        << u"Buttoncpt1on"_s << u"Button_historique"_s << three << 1 << 7
+        << u"Compteur 1 · Historique · ADCO 031328187235 · 3 trames, 0 en erreur · "
+           "aucun octet reçu depuis 6 s"_s
+        << true;
+    QTest::newRow("bytes that stopped, nothing checked")
+        << u"Buttoncpt2on"_s << u"Button_historique"_s << QByteArray(600, '\x80') << 6 << 12
+        << u"Compteur 2 · Historique · 0 trame, 0 en erreur · aucun octet reçu depuis 6 s"_s
+        << true;
     QTest::newRow("frames that pass")
         << u"Buttoncpt1on"_s << u"Button_historique"_s << three << 1 << 2
         << u"Compteur 1 · Historique · ADCO 031328187235 · 3 trames, 0 en erreur · "

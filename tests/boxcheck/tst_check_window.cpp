@@ -3,6 +3,7 @@
 #include "check_rig.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void menuCommandChecksTheBox_data();
     void menuCommandChecksTheBox();
     void notWhileReading();
+    void verdictGivesWayToReading();
 };
 
 void TestCheckWindow::menuCommandChecksTheBox_data() {
@@ -133,6 +135,38 @@ void TestCheckWindow::notWhileReading() {
     QVERIFY(!bench.CheckCommand()->isEnabled());
     reading->click();
     QVERIFY(bench.CheckCommand()->isEnabled());
+}
+
+// The verdict stays in the status line until the operator reads again: the
+// live counts then take its place, and the idle text once reading stops.
+void TestCheckWindow::verdictGivesWayToReading() {
+    Bench bench(SimulatedFault::None);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.CheckCommand()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
+    QStatusBar* bar = bench.form->statusBar();
+    QVERIFY(!bar->currentMessage().isEmpty());
+    auto* status = bench.Control<QLabel>(u"Label_etat"_s);
+    QVERIFY(!status->isVisible());
+
+    bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
+    reading->click();
+    QVERIFY(bench.form->ComPort1().Connected());
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().startsWith(u"Compteur 1 · Historique · "_s),
+             qPrintable(status->text()));
+    // Meter 1's frames are counted there as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(bench.form->ReadingStatistics().Frames() > 0, 30'000);
+    QTRY_VERIFY(status->text().contains(u"ADCO 031328187235"_s));
+
+    reading->click();
+    QVERIFY(!bench.form->ComPort1().Connected());
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().startsWith(u"Prochaines trames : "_s), qPrintable(status->text()));
+    QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
 }
 
 QTEST_MAIN(TestCheckWindow)
