@@ -46,7 +46,20 @@ QString Frames(std::uint64_t count) {
     return u"%1 %2"_s.arg(count).arg(count <= 1 ? u"trame"_s : u"trames"_s);
 }
 
+QString Bytes(std::uint64_t count) {
+    return u"%1 %2"_s.arg(count).arg(count <= 1 ? u"octet"_s : u"octets"_s);
+}
+
 } // namespace
+
+QString CheckProgressText(const boxcheck::CheckProgress& progress) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(progress.timeLeft).count();
+    return u"%1 · %2 s %3 · %4, %5"_s.arg(progress.step)
+        .arg(left)
+        .arg(left <= 1 ? u"restante"_s : u"restantes"_s)
+        .arg(Bytes(progress.bytes))
+        .arg(Frames(static_cast<std::uint64_t>(std::max(progress.frames, 0))));
+}
 
 StatusText IdleStatusText(const std::filesystem::path& logFile) {
     const QString path = QString::fromStdU16String(logFile.u16string());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boxcheck/box_check.h"
 #include "checking/reading_statistics.h"
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
@@ -40,6 +41,10 @@ StatusText IdleStatusText(const std::filesystem::path& logFile);
 StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
                              reading::MeterChoice meter, reading::ModeChoice mode,
                              checking::ReadingStatistics::TimePoint now);
+
+// A running check's step with the time left of its limit, counted down in
+// whole seconds rounded up, and the bytes and frames it has seen.
+QString CheckProgressText(const boxcheck::CheckProgress& progress);
 
 // The main window's status line: fed with every delivery, frame and drop of
 // the reading path, it keeps the session's statistics and shows their verdict,

@@ -107,6 +107,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     ui->ComTerminal1->SetComPort(&comPort1_);
 
     SetUpStatusLine();
+    SetUpCheckCancel();
     WireEvents();
 }
 
@@ -218,7 +219,10 @@ void TForm1::Apropos1Click() {
 }
 
 void TForm1::quitter() {
-    // A running check closes its own line as it goes.
+    // A running check is recorded as cancelled and leaves no meter routed.
+    if (CheckRunning()) {
+        check_->Cancel(QString::fromUtf8(app::CheckCancelledByQuitting));
+    }
     check_.reset();
     // A line that fails to close leaves here: the meters stay routed and the
     // window open, so that a later "Quitter" tries again.

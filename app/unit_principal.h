@@ -23,6 +23,8 @@ namespace Ui {
 class TForm1;
 }
 
+class QPushButton;
+class QShortcut;
 class TForm_a_propos;
 
 // What the main window is given from outside: the chip driver (real USB or
@@ -108,6 +110,9 @@ private:
     reading::MeterChoice SelectedMeter() const;
     reading::ModeChoice SelectedMode() const;
     void OnCheckFinished();
+    // The button and the Esc key that cancel a running check.
+    void SetUpCheckCancel();
+    void CancelCheck();
     // Locks the controls that would touch the box or the line while the
     // check runs, and gives them back.
     void SetCheckRunning(bool running);
@@ -130,6 +135,8 @@ private:
     reading::FrameLog frameLog_;
 
     std::unique_ptr<boxcheck::BoxCheck> check_;
+    QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
+    QShortcut* cancelCheckKey_ = nullptr; // owned by the window
     QStringList checkSteps_;
     bool readingAllowedBeforeCheck_ = true;
     std::unique_ptr<app::StatusLine> statusLine_;

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void readingStates_data();
     void readingStates();
     void checkStepShowsOverTheStatus();
+    void checkProgressCountsDown_data();
+    void checkProgressCountsDown();
 };
 
 // The client area keeps its size and place; the window grows by the bar.
@@ -237,6 +239,36 @@ void TestStatusLine::checkStepShowsOverTheStatus() {
     bench.window.ShowCheckStep(QString());
     QCOMPARE(bench.window.statusBar()->currentMessage(), QString());
     QCOMPARE(bench.StatusText(), idle);
+}
+
+void TestStatusLine::checkProgressCountsDown_data() {
+    QTest::addColumn<int>("timeLeftMs");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("text");
+    const QString step = u"Compteur 1 : lecture en Historique…"_s;
+    QTest::newRow("step start") << 15000 << 0 << 0
+                                << step + u" · 15 s restantes · 0 octet, 0 trame"_s;
+    // A second begun is a second left: the count reaches 0 at the limit.
+    QTest::newRow("part of a second")
+        << 14001 << 1 << 1 << step + u" · 15 s restantes · 1 octet, 1 trame"_s;
+    QTest::newRow("last second") << 400 << 2210 << 7
+                                 << step + u" · 1 s restante · 2210 octets, 7 trames"_s;
+    QTest::newRow("limit reached")
+        << 0 << 2 << 2 << step + u" · 0 s restante · 2 octets, 2 trames"_s;
+}
+
+void TestStatusLine::checkProgressCountsDown() {
+    QFETCH(int, timeLeftMs);
+    QFETCH(int, bytes);
+    QFETCH(int, frames);
+    QFETCH(QString, text);
+    boxcheck::CheckProgress progress;
+    progress.step = u"Compteur 1 : lecture en Historique…"_s;
+    progress.timeLeft = milliseconds{timeLeftMs};
+    progress.bytes = static_cast<std::uint64_t>(bytes);
+    progress.frames = frames;
+    QCOMPARE(app::CheckProgressText(progress), text);
 }
 
 QTEST_MAIN(TestStatusLine)
