@@ -4,9 +4,9 @@
 #include "adapter/iotst.h"
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
-#include "reading/serial_line.h"
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
+#include "serial/serial_line.h"
 
 #include <QObject>
 #include <QTimer>

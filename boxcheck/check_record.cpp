@@ -1,6 +1,6 @@
 #include "check_record.h"
 
-#include "reading/frame_log_file.h"
+#include "frames/frame_log_file.h"
 
 #include <QStringList>
 #include <system_error>
