@@ -88,6 +88,9 @@ public:
     // What the current or last reading session received.
     const checking::ReadingStatistics& ReadingStatistics() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void WireEvents();
     void SetUpStatusLine();
@@ -96,11 +99,6 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     // Runs Panel1Enter unless it has run already; true when it ran now.
     bool DetectInterfaceOnce();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     // Invoked queued, never inside a delivery of received bytes.
     void OnLineLost(const QString& text);
     // Shows the application error box for message once control is back in
