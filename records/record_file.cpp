@@ -1,6 +1,6 @@
 #include "record_file.h"
 
-#include "reading/frame_log_file.h"
+#include "frames/frame_log_file.h"
 
 #include <array>
 #include <ctime>
