@@ -35,7 +35,8 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
@@ -113,7 +114,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         app::ShowApplicationErrorBox(
             nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));

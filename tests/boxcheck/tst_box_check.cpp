@@ -20,8 +20,7 @@ namespace {
 constexpr char Meter1Address[] = "031328187235";
 constexpr char Meter2Address[] = "041876097236";
 
-boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2},
-                               CheckMode mode = CheckMode::Auto) {
+boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, CheckMode mode = CheckMode::Auto) {
     boxcheck::CheckOptions options;
     options.meters = std::move(meters);
     options.mode = mode;
@@ -32,7 +31,7 @@ boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2},
 // A driver with the box attached whose port is the given name.
 adapter::SimDriver BoxOnPort(const std::string& portName) {
     return adapter::SimDriver(
-        std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}}});
+        std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}, {}}});
 }
 
 QStringList RecordFields(const QByteArray& line) {
@@ -94,11 +93,21 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     QCOMPARE(fields.size(), 17);
     QVERIFY(QRegularExpression(u"^\\d{4}-\\d{2}-\\d{2}$"_s).match(fields[0]).hasMatch());
     QVERIFY(QRegularExpression(u"^\\d{2}:\\d{2}:\\d{2}$"_s).match(fields[1]).hasMatch());
-    const QStringList expected = {
-        u"Interface USB -> Compteur"_s, u"FT4XQ7KB"_s, box.PortName(),
-        u"Historique"_s, QString::fromLatin1(Meter1Address), u"3"_s, u"0"_s, u"PASS"_s,
-        u"Standard"_s, QString::fromLatin1(Meter2Address), u"3"_s, u"0"_s, u"PASS"_s,
-        u"PASS"_s, QString()};
+    const QStringList expected = {u"Interface USB -> Compteur"_s,
+                                  u"FT4XQ7KB"_s,
+                                  box.PortName(),
+                                  u"Historique"_s,
+                                  QString::fromLatin1(Meter1Address),
+                                  u"3"_s,
+                                  u"0"_s,
+                                  u"PASS"_s,
+                                  u"Standard"_s,
+                                  QString::fromLatin1(Meter2Address),
+                                  u"3"_s,
+                                  u"0"_s,
+                                  u"PASS"_s,
+                                  u"PASS"_s,
+                                  QString()};
     QCOMPARE(fields.mid(2), expected);
 
     // One line per step, as the check went.
@@ -166,7 +175,7 @@ void TestBoxCheck::faultGivesItsReason() {
 
 void TestBoxCheck::noBox() {
     adapter::SimDriver driver(
-        std::vector<adapter::SimDevice>{{"Some other FTDI device", "ttyUSB0", {}}});
+        std::vector<adapter::SimDevice>{{"Some other FTDI device", "ttyUSB0", {}, {}}});
     Rig rig(driver, Options());
     QVERIFY(rig.Run());
     const boxcheck::CheckReport& report = rig.Report();
