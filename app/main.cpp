@@ -9,6 +9,10 @@
 #include "app/unit_principal.h"
 #include "reading/log_folder.h"
 
+#if defined(__linux__)
+#include "app/simulation_menu.h"
+#endif
+
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -139,6 +143,11 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(logFolder.parent, ignored);
     services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
+#if defined(__linux__)
+    if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
+        app::AddSimulationMenu(form, *simulated);
+    }
+#endif
     form.show();
     return QApplication::exec();
 }
