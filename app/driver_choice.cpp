@@ -7,7 +7,9 @@
 
 #if defined(__linux__)
 #include "adapter/libftdi_driver.h"
+#include "adapter/udev_box_watcher.h"
 #include "sim/simulated_bench.h"
+#include "sim/simulated_box_watcher.h"
 #endif
 
 namespace app {
@@ -40,6 +42,9 @@ private:
 class UsbDriver final : public DriverChoice {
 public:
     adapter::FtDriver& Driver() override { return driver_; }
+    std::unique_ptr<adapter::BoxWatcher> MakeBoxWatcher() override {
+        return std::make_unique<adapter::UdevBoxWatcher>();
+    }
 
 private:
     adapter::LibftdiDriver driver_;
@@ -53,6 +58,9 @@ public:
     }
     adapter::FtDriver& Driver() override { return bench_.Driver(); }
     sim::SimulatedBench* SimulatedBoxes() override { return &bench_; }
+    std::unique_ptr<adapter::BoxWatcher> MakeBoxWatcher() override {
+        return std::make_unique<sim::SimulatedBoxWatcher>(bench_);
+    }
 
 private:
     sim::SimulatedBench bench_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapter/box_watcher.h"
 #include "adapter/ft_driver.h"
 #include "adapter/vendor_driver.h"
 #include "sim/simulated_fault.h"
@@ -38,6 +39,11 @@ public:
     // The simulated boxes, which can be plugged and unplugged; null unless
     // simulating.
     virtual sim::SimulatedBench* SimulatedBoxes() { return nullptr; }
+    // A watcher of the boxes plugged and unplugged on this driver, not yet
+    // started; it must not outlive this object.
+    virtual std::unique_ptr<adapter::BoxWatcher> MakeBoxWatcher() {
+        return std::make_unique<adapter::PollingBoxWatcher>(Driver());
+    }
 };
 
 // The one place where the program chooses the driver: the real USB devices
