@@ -7,7 +7,7 @@
 #include "app/frame_verification.h"
 #include "app/program_folder.h"
 #include "app/unit_principal.h"
-#include "reading/log_folder.h"
+#include "frames/log_folder.h"
 
 #if defined(__linux__)
 #include "app/simulation_menu.h"
