@@ -47,13 +47,13 @@ std::optional<std::vector<int>> MetersNamed(const QString& value) {
     return meters;
 }
 
-std::optional<boxcheck::CheckMode> ModeNamed(const QString& value) {
+std::optional<tic::Mode> ModeNamed(const QString& value) {
     if (value == u"auto"_s)
-        return boxcheck::CheckMode::Auto;
+        return tic::Mode::None;
     if (value == u"historique"_s)
-        return boxcheck::CheckMode::Historique;
+        return tic::Mode::Historique;
     if (value == u"standard"_s)
-        return boxcheck::CheckMode::Standard;
+        return tic::Mode::Standard;
     return std::nullopt;
 }
 
@@ -236,7 +236,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.checkOptions.meters = *chosen;
     }
     if (parser.isSet(mode)) {
-        const std::optional<boxcheck::CheckMode> chosen = ModeNamed(parser.value(mode));
+        const std::optional<tic::Mode> chosen = ModeNamed(parser.value(mode));
         if (!chosen)
             return Rejected(u"Bad value '%1' for --mode: give auto, historique or standard."_s.arg(
                 parser.value(mode)));

@@ -105,8 +105,8 @@ private:
     // the event loop: a modal box opened inside a delivery of received bytes
     // would run that delivery again from its nested loop.
     void PostApplicationError(const QString& message);
-    reading::MeterChoice SelectedMeter() const;
-    reading::ModeChoice SelectedMode() const;
+    tic::Meter SelectedMeter() const;
+    tic::Mode SelectedMode() const;
     void OnCheckFinished();
     // The button and the Esc key that cancel a running check.
     void SetUpCheckCancel();

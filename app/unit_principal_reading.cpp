@@ -62,22 +62,22 @@ void TForm1::OnLineLost(const QString& text) {
     services_.applicationErrors(app::ApplicationErrorText(text));
 }
 
-reading::MeterChoice TForm1::SelectedMeter() const {
+tic::Meter TForm1::SelectedMeter() const {
     if (ui->Buttoncpt1on->isChecked()) {
-        return reading::MeterChoice::Meter1;
+        return tic::Meter::Meter1;
     }
     if (ui->Buttoncpt2on->isChecked()) {
-        return reading::MeterChoice::Meter2;
+        return tic::Meter::Meter2;
     }
-    return reading::MeterChoice::None;
+    return tic::Meter::None;
 }
 
-reading::ModeChoice TForm1::SelectedMode() const {
+tic::Mode TForm1::SelectedMode() const {
     if (ui->Button_historique->isChecked()) {
-        return reading::ModeChoice::Historique;
+        return tic::Mode::Historique;
     }
     if (ui->Button_standard->isChecked()) {
-        return reading::ModeChoice::Standard;
+        return tic::Mode::Standard;
     }
-    return reading::ModeChoice::None;
+    return tic::Mode::None;
 }

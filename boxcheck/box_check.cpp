@@ -8,7 +8,6 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
-using reading::ModeChoice;
 
 namespace boxcheck {
 
@@ -47,14 +46,14 @@ QString Text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-reading::MeterChoice MeterChoiceOf(int meter) {
+tic::Meter MeterChoiceOf(int meter) {
     switch (meter) {
     case 1:
-        return reading::MeterChoice::Meter1;
+        return tic::Meter::Meter1;
     case 2:
-        return reading::MeterChoice::Meter2;
+        return tic::Meter::Meter2;
     default:
-        return reading::MeterChoice::None;
+        return tic::Meter::None;
     }
 }
 
@@ -100,8 +99,8 @@ void BoxCheck::SetChunkObserver(std::function<void(std::string_view chunk)> obse
     chunkObserver_ = std::move(observer);
 }
 
-std::chrono::milliseconds BoxCheck::Limit(ModeChoice mode) const {
-    return mode == ModeChoice::Standard ? options_.limits.standard : options_.limits.historique;
+std::chrono::milliseconds BoxCheck::Limit(tic::Mode mode) const {
+    return mode == tic::Mode::Standard ? options_.limits.standard : options_.limits.historique;
 }
 
 void BoxCheck::Start() {
@@ -149,7 +148,7 @@ bool BoxCheck::Route(int meter) {
     return false;
 }
 
-bool BoxCheck::OpenLine(ModeChoice mode) {
+bool BoxCheck::OpenLine(tic::Mode mode) {
     // A fresh splitter per reading: nothing of an earlier meter or speed
     // may join the first frame of this one.
     splitter_ = std::make_unique<reading::FrameSplitter>();
@@ -187,17 +186,17 @@ void BoxCheck::StartMeter(std::size_t index) {
     if (!Route(meter))
         return;
     switch (options_.mode) {
-    case CheckMode::Standard:
-        StartAttempt(ModeChoice::Standard);
+    case tic::Mode::Standard:
+        StartAttempt(tic::Mode::Standard);
         break;
-    case CheckMode::Auto:
-    case CheckMode::Historique:
-        StartAttempt(ModeChoice::Historique);
+    case tic::Mode::None:
+    case tic::Mode::Historique:
+        StartAttempt(tic::Mode::Historique);
         break;
     }
 }
 
-void BoxCheck::StartAttempt(ModeChoice mode) {
+void BoxCheck::StartAttempt(tic::Mode mode) {
     MeterReport& meter = CurrentMeter();
     MeterReport fresh;
     fresh.meter = meter.meter;
@@ -227,7 +226,7 @@ void BoxCheck::OnChunk(std::string_view chunk) {
                     !IsTicLineByte(static_cast<unsigned char>(byte)))
                     ++foreignBytes_;
             }
-            if (options_.mode == CheckMode::Auto && attemptMode_ == ModeChoice::Historique &&
+            if (options_.mode == tic::Mode::None && attemptMode_ == tic::Mode::Historique &&
                 passes_ == 0 && foreignBytes_ >= ForeignBytesForOtherSpeed) {
                 EndAttemptSoon(&BoxCheck::TryStandard);
             }
@@ -281,8 +280,7 @@ void BoxCheck::OnDeadline() {
         EndAttemptSoon(&BoxCheck::SilenceOver);
         return;
     }
-    if (options_.mode == CheckMode::Auto && attemptMode_ == ModeChoice::Historique &&
-        passes_ == 0) {
+    if (options_.mode == tic::Mode::None && attemptMode_ == tic::Mode::Historique && passes_ == 0) {
         historiqueTimedOut_ = true;
         EndAttemptSoon(&BoxCheck::TryStandard);
         return;
@@ -299,7 +297,7 @@ void BoxCheck::OnLineLost(const QString& text) {
 }
 
 void BoxCheck::TryStandard() {
-    StartAttempt(ModeChoice::Standard);
+    StartAttempt(tic::Mode::Standard);
 }
 
 void BoxCheck::MeterPassed() {
@@ -338,7 +336,7 @@ void BoxCheck::MeterFailed() {
 
 void BoxCheck::StartSilence() {
     phase_ = Phase::Silence;
-    attemptMode_ = ModeChoice::Historique;
+    attemptMode_ = tic::Mode::Historique;
     report_.silenceBytes = 0;
     if (!Route(0) || !OpenLine(attemptMode_))
         return;

@@ -85,9 +85,9 @@ private:
 
     void Detect();
     void StartMeter(std::size_t index);
-    void StartAttempt(reading::ModeChoice mode);
+    void StartAttempt(tic::Mode mode);
     void StartSilence();
-    bool OpenLine(reading::ModeChoice mode);
+    bool OpenLine(tic::Mode mode);
     void CloseLine();
     bool Route(int meter);
 
@@ -112,7 +112,7 @@ private:
     void WriteRecord();
 
     MeterReport& CurrentMeter() { return report_.meters.back(); }
-    std::chrono::milliseconds Limit(reading::ModeChoice mode) const;
+    std::chrono::milliseconds Limit(tic::Mode mode) const;
 
     BoxCheckServices services_;
     CheckOptions options_;
@@ -134,7 +134,7 @@ private:
 
     // The running attempt.
     std::size_t meterIndex_ = 0;
-    reading::ModeChoice attemptMode_ = reading::ModeChoice::None;
+    tic::Mode attemptMode_ = tic::Mode::None;
     bool attemptOpen_ = false;
     int consecutive_ = 0;
     int passes_ = 0;

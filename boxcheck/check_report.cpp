@@ -50,13 +50,13 @@ int ExitStatus(const CheckReport& report) {
     return 2;
 }
 
-QString ModeName(reading::ModeChoice mode) {
+QString ModeName(tic::Mode mode) {
     switch (mode) {
-    case reading::ModeChoice::Historique:
+    case tic::Mode::Historique:
         return u"Historique"_s;
-    case reading::ModeChoice::Standard:
+    case tic::Mode::Standard:
         return u"Standard"_s;
-    case reading::ModeChoice::None:
+    case tic::Mode::None:
         break;
     }
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frames/frame_log.h"
+#include "tic/tic.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,10 +10,6 @@
 #include <vector>
 
 namespace boxcheck {
-
-// The TIC mode in which a meter is read; Auto tries Historique first, then
-// Standard when Historique yields no frame that checks.
-enum class CheckMode { Auto, Historique, Standard };
 
 struct CheckLimits {
     // Time for the frames asked for, per mode.
@@ -26,7 +22,9 @@ struct CheckLimits {
 struct CheckOptions {
     // The meters to test, in order: 1, 2 or both.
     std::vector<int> meters{1, 2};
-    CheckMode mode = CheckMode::Auto;
+    // The TIC mode in which the meters are read. None chooses it: Historique
+    // first, then Standard when Historique yields no frame that checks.
+    tic::Mode mode = tic::Mode::None;
     // Consecutive frames that must check for a meter to pass.
     int frames = 3;
     CheckLimits limits;
@@ -35,7 +33,7 @@ struct CheckOptions {
 // What the reading of one meter gave, counted in the mode it was last read in.
 struct MeterReport {
     int meter = 0;
-    reading::ModeChoice mode = reading::ModeChoice::None;
+    tic::Mode mode = tic::Mode::None;
     // Address of the last frame that checked; empty when none did.
     QString address;
     int frames = 0;
@@ -83,6 +81,6 @@ QString VerdictWord(Verdict verdict);
 int ExitStatus(const CheckReport& report);
 
 // "Historique", "Standard", or empty for none.
-QString ModeName(reading::ModeChoice mode);
+QString ModeName(tic::Mode mode);
 
 } // namespace boxcheck

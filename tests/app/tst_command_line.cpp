@@ -182,14 +182,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("frames");
         QTest::addColumn<bool>("json");
         QTest::newRow("defaults") << QStringList{u"--check"_s} << std::vector<int>{1, 2}
-                                  << int(boxcheck::CheckMode::Auto) << 3 << false;
+                                  << int(tic::Mode::None) << 3 << false;
         QTest::newRow("one meter, Standard, five frames, JSON")
             << QStringList{u"--check"_s,  u"--meters"_s, u"1"_s, u"--mode"_s,
                            u"standard"_s, u"--frames"_s, u"5"_s, u"--json"_s}
-            << std::vector<int>{1} << int(boxcheck::CheckMode::Standard) << 5 << true;
+            << std::vector<int>{1} << int(tic::Mode::Standard) << 5 << true;
         QTest::newRow("meters in the order given")
             << QStringList{u"--check"_s, u"--meters=2,1"_s, u"--mode=historique"_s}
-            << std::vector<int>{2, 1} << int(boxcheck::CheckMode::Historique) << 3 << false;
+            << std::vector<int>{2, 1} << int(tic::Mode::Historique) << 3 << false;
     }
     void check() {
         QFETCH(QStringList, arguments);

@@ -8,13 +8,12 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
-using boxcheck::CheckMode;
 using boxcheck::Verdict;
 using checkrig::Rig;
 using sim::SimulatedFault;
 
 Q_DECLARE_METATYPE(SimulatedFault)
-Q_DECLARE_METATYPE(CheckMode)
+Q_DECLARE_METATYPE(tic::Mode)
 Q_DECLARE_METATYPE(Verdict)
 
 namespace {
@@ -22,7 +21,7 @@ namespace {
 constexpr char Meter1Address[] = "031328187235";
 constexpr char Meter2Address[] = "041876097236";
 
-boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, CheckMode mode = CheckMode::Auto) {
+boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, tic::Mode mode = tic::Mode::None) {
     boxcheck::CheckOptions options;
     options.meters = std::move(meters);
     options.mode = mode;
@@ -84,9 +83,9 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     // Auto mode finds each meter's own mode: meter 2's Standard line read at
     // 1200 bit/s gives way to 9600 well before the Historique time limit.
     QCOMPARE(report.meters.size(), std::size_t{2});
-    QCOMPARE(report.meters[0].mode, reading::ModeChoice::Historique);
+    QCOMPARE(report.meters[0].mode, tic::Mode::Historique);
     QCOMPARE(report.meters[0].address, QString::fromLatin1(Meter1Address));
-    QCOMPARE(report.meters[1].mode, reading::ModeChoice::Standard);
+    QCOMPARE(report.meters[1].mode, tic::Mode::Standard);
     QCOMPARE(report.meters[1].address, QString::fromLatin1(Meter2Address));
     for (const boxcheck::MeterReport& meter : report.meters) {
         QVERIFY(meter.passed);
@@ -140,38 +139,38 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
 void TestBoxCheck::faultGivesItsReason_data() {
     QTest::addColumn<SimulatedFault>("fault");
     QTest::addColumn<std::vector<int>>("meters");
-    QTest::addColumn<CheckMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<QString>("reason");
 
     const std::vector<int> both{1, 2};
-    QTest::newRow("meter 1 dead") << SimulatedFault::Meter1Dead << both << CheckMode::Auto
+    QTest::newRow("meter 1 dead") << SimulatedFault::Meter1Dead << both << tic::Mode::None
                                   << u"Compteur 1 : aucune trame valide en 3 s en Historique ni "
                                      "en 2 s en Standard, aucun octet reçu"_s;
-    QTest::newRow("meter 2 dead") << SimulatedFault::Meter2Dead << both << CheckMode::Auto
+    QTest::newRow("meter 2 dead") << SimulatedFault::Meter2Dead << both << tic::Mode::None
                                   << u"Compteur 2 : aucune trame valide en 3 s en Historique ni "
                                      "en 2 s en Standard, aucun octet reçu"_s;
-    QTest::newRow("meter 1 noisy") << SimulatedFault::Meter1Noisy << both << CheckMode::Auto
+    QTest::newRow("meter 1 noisy") << SimulatedFault::Meter1Noisy << both << tic::Mode::None
                                    << u"^Compteur 1 : pas 3 trames valides de suite en 3 s \\("_s;
-    QTest::newRow("meter 2 noisy") << SimulatedFault::Meter2Noisy << both << CheckMode::Auto
+    QTest::newRow("meter 2 noisy") << SimulatedFault::Meter2Noisy << both << tic::Mode::None
                                    << u"^Compteur 2 : pas 3 trames valides de suite en 2 s \\("_s;
     QTest::newRow("no switch")
-        << SimulatedFault::NoSwitch << both << CheckMode::Auto
+        << SimulatedFault::NoSwitch << both << tic::Mode::None
         << u"^Aucun compteur : [1-9]\\d* octets reçus, la commutation ne coupe pas la ligne$"_s;
-    QTest::newRow("same address") << SimulatedFault::SameAddress << both << CheckMode::Auto
+    QTest::newRow("same address") << SimulatedFault::SameAddress << both << tic::Mode::None
                                   << u"Compteurs 1 et 2 : même adresse 031328187235"_s;
     // Read at the other speed, a meter gives bytes but never a frame.
     QTest::newRow("Historique meter read in Standard")
-        << SimulatedFault::None << std::vector<int>{1} << CheckMode::Standard
+        << SimulatedFault::None << std::vector<int>{1} << tic::Mode::Standard
         << u"Compteur 1 : aucune trame valide en 2 s"_s;
     QTest::newRow("Standard meter read in Historique")
-        << SimulatedFault::None << std::vector<int>{2} << CheckMode::Historique
+        << SimulatedFault::None << std::vector<int>{2} << tic::Mode::Historique
         << u"Compteur 2 : aucune trame valide en 3 s"_s;
 }
 
 void TestBoxCheck::faultGivesItsReason() {
     QFETCH(SimulatedFault, fault);
     QFETCH(std::vector<int>, meters);
-    QFETCH(CheckMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(QString, reason);
 
     sim::SimulatedBox box(checkrig::FastBox(fault));
@@ -329,7 +328,7 @@ void TestBoxCheck::cancelReleasesEverything() {
 // frames it saw.
 void TestBoxCheck::progressCountsDownEachStep() {
     sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::Meter2Dead));
-    boxcheck::CheckOptions options = Options({2}, CheckMode::Historique);
+    boxcheck::CheckOptions options = Options({2}, tic::Mode::Historique);
     options.limits.historique = std::chrono::milliseconds(3000);
     Rig rig(box.Driver(), options);
     std::vector<boxcheck::CheckProgress> seen;

@@ -17,7 +17,7 @@ boxcheck::CheckReport Report() {
     report.port = u"ttyUSB0"_s;
     boxcheck::MeterReport meter;
     meter.meter = 1;
-    meter.mode = reading::ModeChoice::Historique;
+    meter.mode = tic::Mode::Historique;
     meter.address = u"031328187235"_s;
     meter.frames = 4;
     meter.failures = 1;
@@ -81,7 +81,7 @@ void TestCheckRecord::headerOnlyWhenNew() {
     const std::string line = boxcheck::CheckRecordLine(report);
     QCOMPARE(ReadAll(path), QByteArray::fromStdString(boxcheck::CheckRecordHeader() + line + line));
     QVERIFY(boxcheck::CheckRecordHeader().starts_with("date;heure;interface;numero_serie;port;"
-                                                       "compteur1_mode;"));
+                                                      "compteur1_mode;"));
 }
 
 void TestCheckRecord::folderCannotBeMade() {
