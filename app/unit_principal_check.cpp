@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 // responsive and shows each step in the status line.
 void TForm1::Testautomatique1Click() {
     DetectInterfaceOnce();
-    if (comPort1_.Connected() || CheckRunning()) {
+    if (readingSession_.Reading() || CheckRunning()) {
         return;
     }
     boxcheck::BoxCheckServices services;

@@ -20,8 +20,8 @@ void TForm1::Panel1Enter() {
     ui->Label_messages_interface->setText(Text(
         interfaceDetected_ ? adapter::InterfaceDetectedText : adapter::InterfaceNotDetectedText));
     if (outcome.failureText.empty()) {
-        comPort1_.SetPort(Text(outcome.portName));
-        ui->Edit_port_com->setText(comPort1_.Port());
+        readingSession_.Line().SetPort(Text(outcome.portName));
+        ui->Edit_port_com->setText(readingSession_.Line().Port());
         return;
     }
     ui->Label_messages->setText(Text(outcome.failureText));

@@ -2,7 +2,7 @@
 
 #include "adapter/interface_detection.h"
 #include "boxcheck/check_record.h"
-#include "reading/reading_start.h"
+#include "serial/qt_serial_port_device.h"
 
 #include <algorithm>
 #include <utility>
@@ -70,26 +70,32 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
     : QObject(parent)
     , services_(std::move(services))
     , options_(std::move(options))
-    , frameLog_(services_.programFolder, [this](const std::string& text) {
-        // Reported from inside a delivery: the receiver must not run a modal
-        // loop there, so the signal is queued.
-        QMetaObject::invokeMethod(
-            this, [this, message = Text(text)] { Q_EMIT WriteFailed(message); },
-            Qt::QueuedConnection);
-    }) {
+    , session_(reading::MakeSystemSerialDevice(), services_.programFolder,
+               {
+                   .chunkArrived = [this](std::string_view chunk) { OnChunk(chunk); },
+                   .frameLogged = [this](std::string_view frame) { OnFrame(frame); },
+                   .logFailed =
+                       [this](const std::string& text) {
+                           // Reported from inside a delivery: the receiver
+                           // must not run a modal loop there, so the signal
+                           // is queued.
+                           QMetaObject::invokeMethod(
+                               this, [this, message = Text(text)] { Q_EMIT WriteFailed(message); },
+                               Qt::QueuedConnection);
+                       },
+               }) {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &BoxCheck::OnDeadline);
     progressTick_.setInterval(std::chrono::milliseconds(500));
     connect(&progressTick_, &QTimer::timeout, this, &BoxCheck::EmitProgress);
-    line_.AddLink([this](std::string_view chunk) { OnChunk(chunk); });
-    connect(&line_, &reading::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
+    connect(&session_.Line(), &reading::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
             Qt::QueuedConnection);
 }
 
 BoxCheck::~BoxCheck() {
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError&) {
         // The line is released when the port object goes.
     }
@@ -134,7 +140,7 @@ void BoxCheck::Detect() {
     report_.port = Text(outcome.portName);
     if (services_.serialNumber)
         report_.serialNumber = Text(services_.serialNumber(outcome.portName));
-    line_.SetPort(report_.port);
+    session_.Line().SetPort(report_.port);
     Q_EMIT StepDone(u"Détection : %1 %2, port %3%4"_s.arg(
         report_.detectionText, report_.boxDescription, report_.port,
         report_.serialNumber.isEmpty() ? QString() : u", n° de série "_s + report_.serialNumber));
@@ -149,12 +155,11 @@ bool BoxCheck::Route(int meter) {
 }
 
 bool BoxCheck::OpenLine(tic::Mode mode) {
-    // A fresh splitter per reading: nothing of an earlier meter or speed
-    // may join the first frame of this one.
-    splitter_ = std::make_unique<reading::FrameSplitter>();
-    splitter_->SetOnPacket([this](std::string_view frame) { OnFrame(frame); });
+    // Nothing of an earlier meter or speed joins the first frame of this
+    // reading; a failure of the log is reported once in the whole check.
+    const int meter = phase_ == Phase::Meter ? CurrentMeter().meter : 0;
     try {
-        reading::StartReading(line_, *splitter_, mode);
+        session_.StartNextPart({MeterChoiceOf(meter), mode});
     } catch (const reading::SerialLineError& error) {
         NotRun(Text(error.what()));
         return false;
@@ -166,7 +171,7 @@ void BoxCheck::CloseLine() {
     deadline_.stop();
     attemptOpen_ = false;
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError& error) {
         NotRun(Text(error.what()));
     }
@@ -232,12 +237,9 @@ void BoxCheck::OnChunk(std::string_view chunk) {
             }
         }
     }
-    splitter_->HandleChunk(chunk);
 }
 
 void BoxCheck::OnFrame(std::string_view frame) {
-    const int meterNumber = phase_ == Phase::Meter ? CurrentMeter().meter : 0;
-    frameLog_.Append(frame, MeterChoiceOf(meterNumber), attemptMode_);
     if (!attemptOpen_ || phase_ != Phase::Meter)
         return;
     MeterReport& meter = CurrentMeter();
@@ -400,7 +402,7 @@ void BoxCheck::NotRun(const QString& message) {
     deadline_.stop();
     attemptOpen_ = false;
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError&) {
         // Already on the way out with a message of its own.
     }
@@ -415,7 +417,7 @@ void BoxCheck::Cancel(const QString& reason) {
     deadline_.stop();
     attemptOpen_ = false;
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError&) {
         // The port object releases the line when it goes.
     }
@@ -474,7 +476,7 @@ void BoxCheck::Finish() {
 }
 
 void BoxCheck::WriteRecord() {
-    const std::filesystem::path folder = services_.programFolder / reading::FrameLog::FolderName;
+    const std::filesystem::path folder = session_.Log().Folder();
     const std::string error = AppendCheckRecord(folder / RecordFileName, report_);
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {

@@ -4,9 +4,7 @@
 #include "adapter/iotst.h"
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
-#include "frames/frame_log.h"
-#include "frames/frame_splitter.h"
-#include "serial/serial_line.h"
+#include "reading/reading_session.h"
 
 #include <QObject>
 #include <QTimer>
@@ -122,9 +120,7 @@ private:
     std::string interfaceDescription_;
     adapter::AdapterDescriptionList interfaceNames_;
 
-    reading::SerialLine line_;
-    std::unique_ptr<reading::FrameSplitter> splitter_;
-    reading::FrameLog frameLog_;
+    reading::ReadingSession session_;
     checking::FrameCheck frameCheck_;
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
