@@ -1,8 +1,7 @@
 #include "check_command.h"
 
-#include "adapter/D2XXUnit.h"
 #include "adapter/box_listing.h"
-#include "adapter/iotst.h"
+#include "adapter/usb_meter_box.h"
 #include "adapter/usb_serial_number.h"
 #include "boxcheck/box_check.h"
 #include "boxcheck/check_json.h"
@@ -16,21 +15,21 @@ namespace app {
 int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
                     const std::filesystem::path& logFolderParent, QTextStream& out,
                     QTextStream& err) {
-    adapter::D2XXUnit unit(driver, [&err](const std::string& text) {
-        err << "Error: " << QString::fromUtf8(text) << Qt::endl;
-    });
-    adapter::iotst box(unit);
+    adapter::UsbMeterBox box(
+        driver,
+        [&err](const std::string& text) {
+            err << "Error: " << QString::fromUtf8(text) << Qt::endl;
+        },
+        [&driver](std::string_view portName) {
+            // The system's tables know the boxes on USB; the driver knows the
+            // others (the simulated ones, those of the chip maker's library).
+            std::string serial = adapter::UsbSerialNumber(portName);
+            return serial.empty() ? adapter::SerialNumberOfPort(driver, portName) : serial;
+        });
 
     boxcheck::BoxCheckServices services;
-    services.unit = &unit;
     services.box = &box;
     services.programFolder = logFolderParent;
-    services.serialNumber = [&driver](std::string_view portName) {
-        // The system's tables know the boxes on USB; the driver knows the
-        // others (the simulated ones, those of the chip maker's library).
-        std::string serial = adapter::UsbSerialNumber(portName);
-        return serial.empty() ? adapter::SerialNumberOfPort(driver, portName) : serial;
-    };
     boxcheck::BoxCheck check(std::move(services), commandLine.checkOptions);
 
     QEventLoop loop;

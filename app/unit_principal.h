@@ -2,6 +2,7 @@
 
 #include "adapter/D2XXUnit.h"
 #include "adapter/iotst.h"
+#include "adapter/usb_meter_box.h"
 #include "app/error_box.h"
 #include "app/status_line.h"
 #include "boxcheck/box_check.h"
@@ -129,6 +130,7 @@ private:
 
     reading::ReadingSession readingSession_;
 
+    std::unique_ptr<adapter::UsbMeterBox> checkBox_;
     std::unique_ptr<boxcheck::BoxCheck> check_;
     QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
     QShortcut* cancelCheckKey_ = nullptr; // owned by the window

@@ -17,11 +17,11 @@ void TForm1::Testautomatique1Click() {
     if (readingSession_.Reading() || CheckRunning()) {
         return;
     }
+    // The check drives the box through the window's own driver wrappers.
+    checkBox_ = std::make_unique<adapter::UsbMeterBox>(d2xx_, iotst_, services_.serialNumber);
     boxcheck::BoxCheckServices services;
-    services.unit = &d2xx_;
-    services.box = &iotst_;
+    services.box = checkBox_.get();
     services.programFolder = services_.logFolderParent;
-    services.serialNumber = services_.serialNumber;
     check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), boxcheck::CheckOptions{});
     checkSteps_.clear();
 

@@ -1,6 +1,6 @@
 #include "box_check.h"
 
-#include "adapter/interface_detection.h"
+#include "adapter/detection_texts.h"
 #include "boxcheck/check_record.h"
 #include "serial/qt_serial_port_device.h"
 
@@ -124,10 +124,9 @@ void BoxCheck::Start() {
 void BoxCheck::Detect() {
     phase_ = Phase::Meter;
     StartStep(u"Détection de l'interface…"_s);
-    const adapter::DetectionOutcome outcome = adapter::DetectInterface(
-        *services_.unit, *services_.box, interfaceNames_, interfaceDescription_);
-    report_.detectionText = Text(outcome.interfaceDetected ? adapter::InterfaceDetectedText
-                                                           : adapter::InterfaceNotDetectedText);
+    const adapter::BoxDetection outcome = services_.box->Detect();
+    report_.detectionText = Text(outcome.recognised ? adapter::InterfaceDetectedText
+                                                    : adapter::InterfaceNotDetectedText);
     if (!outcome.failureText.empty()) {
         report_.detectionText += u' ' + Text(outcome.failureText);
         Q_EMIT StepDone(u"Détection : "_s + report_.detectionText);
@@ -136,10 +135,9 @@ void BoxCheck::Detect() {
         Finish();
         return;
     }
-    report_.boxDescription = Text(interfaceDescription_);
+    report_.boxDescription = Text(outcome.description);
     report_.port = Text(outcome.portName);
-    if (services_.serialNumber)
-        report_.serialNumber = Text(services_.serialNumber(outcome.portName));
+    report_.serialNumber = Text(services_.box->SerialNumber());
     session_.Line().SetPort(report_.port);
     Q_EMIT StepDone(u"Détection : %1 %2, port %3%4"_s.arg(
         report_.detectionText, report_.boxDescription, report_.port,
@@ -147,7 +145,7 @@ void BoxCheck::Detect() {
 }
 
 bool BoxCheck::Route(int meter) {
-    if (services_.box->RouteMeter(meter, interfaceDescription_))
+    if (services_.box->RouteMeter(meter))
         return true;
     NotRun(meter == 0 ? u"la commutation vers aucun compteur a échoué"_s
                       : u"la commutation vers le compteur %1 a échoué"_s.arg(meter));
@@ -425,7 +423,7 @@ void BoxCheck::Cancel(const QString& reason) {
         CurrentMeter().reason.isEmpty())
         CurrentMeter().cancelled = true;
     // Whatever was routed, the box is left with no meter on its line.
-    const bool released = services_.box->RouteMeter(0, interfaceDescription_);
+    const bool released = services_.box->RouteMeter(0);
     report_.verdict = Verdict::Cancelled;
     report_.reason = reason;
     Q_EMIT StepDone(released ? u"Annulé : ligne fermée, aucun compteur routé"_s

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "adapter/D2XXUnit.h"
-#include "adapter/iotst.h"
+#include "adapter/meter_box.h"
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
 #include "reading/reading_session.h"
@@ -27,14 +26,10 @@ struct CheckProgress {
 };
 
 struct BoxCheckServices {
-    // The adapter layer the check detects and switches through, as the
-    // window does; both must outlive the check.
-    adapter::D2XXUnit* unit = nullptr;
-    adapter::iotst* box = nullptr;
+    // The box under test; must outlive the check.
+    adapter::MeterBox* box = nullptr;
     // Folder beside which "enregistrements" holds the logs and the record.
     std::filesystem::path programFolder;
-    // The box's USB serial number from its port name; empty when unknown.
-    std::function<std::string(std::string_view portName)> serialNumber;
 };
 
 // The whole test of one box, without a person watching the stream:
@@ -116,9 +111,6 @@ private:
     CheckOptions options_;
     CheckReport report_;
     Phase phase_ = Phase::Idle;
-
-    std::string interfaceDescription_;
-    adapter::AdapterDescriptionList interfaceNames_;
 
     reading::ReadingSession session_;
     checking::FrameCheck frameCheck_;
