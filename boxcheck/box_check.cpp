@@ -42,10 +42,6 @@ QString Seconds(std::chrono::milliseconds limit) {
            u" s"_s;
 }
 
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 tic::Meter MeterChoiceOf(int meter) {
     switch (meter) {
     case 1:
@@ -80,7 +76,10 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
                            // must not run a modal loop there, so the signal
                            // is queued.
                            QMetaObject::invokeMethod(
-                               this, [this, message = Text(text)] { Q_EMIT WriteFailed(message); },
+                               this,
+                               [this, message = QString::fromUtf8(text)] {
+                                   Q_EMIT WriteFailed(message);
+                               },
                                Qt::QueuedConnection);
                        },
                }) {
@@ -125,19 +124,19 @@ void BoxCheck::Detect() {
     phase_ = Phase::Meter;
     StartStep(u"Détection de l'interface…"_s);
     const adapter::BoxDetection outcome = services_.box->Detect();
-    report_.detectionText = Text(outcome.recognised ? adapter::InterfaceDetectedText
-                                                    : adapter::InterfaceNotDetectedText);
+    report_.detectionText = QString::fromUtf8(
+        outcome.recognised ? adapter::InterfaceDetectedText : adapter::InterfaceNotDetectedText);
     if (!outcome.failureText.empty()) {
-        report_.detectionText += u' ' + Text(outcome.failureText);
+        report_.detectionText += u' ' + QString::fromUtf8(outcome.failureText);
         Q_EMIT StepDone(u"Détection : "_s + report_.detectionText);
         report_.verdict = Verdict::NoBox;
         report_.reason = report_.detectionText;
         Finish();
         return;
     }
-    report_.boxDescription = Text(outcome.description);
-    report_.port = Text(outcome.portName);
-    report_.serialNumber = Text(services_.box->SerialNumber());
+    report_.boxDescription = QString::fromUtf8(outcome.description);
+    report_.port = QString::fromUtf8(outcome.portName);
+    report_.serialNumber = QString::fromUtf8(services_.box->SerialNumber());
     session_.Line().SetPort(report_.port);
     Q_EMIT StepDone(u"Détection : %1 %2, port %3%4"_s.arg(
         report_.detectionText, report_.boxDescription, report_.port,
@@ -159,7 +158,7 @@ bool BoxCheck::OpenLine(tic::Mode mode) {
     try {
         session_.StartNextPart({MeterChoiceOf(meter), mode});
     } catch (const reading::SerialLineError& error) {
-        NotRun(Text(error.what()));
+        NotRun(QString::fromUtf8(error.what()));
         return false;
     }
     return true;
@@ -171,7 +170,7 @@ void BoxCheck::CloseLine() {
     try {
         session_.Stop();
     } catch (const reading::SerialLineError& error) {
-        NotRun(Text(error.what()));
+        NotRun(QString::fromUtf8(error.what()));
     }
 }
 
@@ -246,7 +245,7 @@ void BoxCheck::OnFrame(std::string_view frame) {
     if (frameCheck_.Passes()) {
         ++passes_;
         ++consecutive_;
-        meter.address = Text(frameCheck_.address);
+        meter.address = QString::fromUtf8(frameCheck_.address);
     } else if (frameCheck_.interrupted) {
         // The meter broke the frame off with EOT, as a meter may: neither a
         // fault of the box nor a frame that checks.
@@ -482,7 +481,7 @@ void BoxCheck::WriteRecord() {
                         QString::fromStdU16String((folder / RecordFileName).u16string()));
         return;
     }
-    report_.recordError = Text(error);
+    report_.recordError = QString::fromUtf8(error);
     Q_EMIT WriteFailed(report_.recordError);
     // A check without its record is no proof for the box.
     if (report_.verdict == Verdict::Pass) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/tic_decoder.h"
+#include "tests/sim/tic_decoder.h"
 
 #include <map>
 #include <string>

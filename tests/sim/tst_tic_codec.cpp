@@ -1,5 +1,5 @@
-#include "sim/tic_decoder.h"
 #include "sim/tic_encoder.h"
+#include "tests/sim/tic_decoder.h"
 
 #include <QFile>
 #include <QTest>

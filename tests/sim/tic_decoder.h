@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tic_encoder.h"
+#include "sim/tic_encoder.h"
 
 #include <optional>
 #include <string_view>
