@@ -70,6 +70,8 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
                {
                    .chunkArrived = [this](std::string_view chunk) { OnChunk(chunk); },
                    .frameLogged = [this](std::string_view frame) { OnFrame(frame); },
+                   .chunkDone = {},
+                   .discarded = {},
                    .logFailed =
                        [this](const std::string& text) {
                            // Reported from inside a delivery: the receiver

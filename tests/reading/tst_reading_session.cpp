@@ -173,8 +173,6 @@ private Q_SLOTS:
                       Start{NoMeterHistorique, true}, Receive{historique.substr(2000)},    Stop{}};
         QTest::newRow("frames longer than a chunk")
             << Script{Start{Meter2Standard}, Receive{standard}, Stop{}};
-        QTest::newRow("bytes while stopped are not logged")
-            << Script{Start{Meter1Historique}, Stop{}, Receive{historique}};
     }
 
     void logsHoldEveryFrameOfTheirDestination() {

@@ -31,7 +31,7 @@ QString LogFixtures() {
 
 struct Script {
     Script() {
-        driver.Devices().push_back({"Interface USB -> Compteur", "ttyQUALVEN0", {}});
+        driver.Devices().push_back({"Interface USB -> Compteur", "ttyQUALVEN0", {}, {}});
         TForm1Services services;
         services.driver = &driver;
         services.adapterErrors = [this](const std::string& text) {
