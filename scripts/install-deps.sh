@@ -24,6 +24,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 googletest libgtest-dev
   # the Debian package: its dependencies (dpkg-shlibdeps) and its checks
   dpkg-dev lintian desktop-file-utils
+  # the shared record store: libpq, and a PostgreSQL server of their own for its tests
+  libpq-dev postgresql
 )
 
 missing=()
