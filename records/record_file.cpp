@@ -39,8 +39,10 @@ std::string MoveAside(const std::filesystem::path& file) {
     const std::string base = Utf8(file.stem()) + "-" + LocalStamp();
     const std::string extension = Utf8(file.extension());
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        const std::string name =
-            base + (attempt == 1 ? std::string() : "-" + std::to_string(attempt)) + extension;
+        std::string name = base;
+        if (attempt > 1)
+            name.append(1, '-').append(std::to_string(attempt));
+        name += extension;
         const std::filesystem::path aside =
             file.parent_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
         std::error_code error;
