@@ -3,6 +3,9 @@
 #include "unit_principal.h"
 
 void TForm1::Panel1Enter() {
+    // Whichever way it runs, and even when it fails, it has run.
+    detectionDone_ = true;
+    disconnect(focusWatch_);
     ui->Button_historique->setChecked(true);
 
     const adapter::DetectionOutcome outcome =
