@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include "app/record_store_choice.h"
+#include "records/postgres_record_store.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
@@ -105,6 +108,14 @@ struct Options {
                                        "is plugged, one line per box, until SIGINT or SIGTERM"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
+    QCommandLineOption records{
+        u"records"_s,
+        u"keep the checks' records on a PostgreSQL server shared by the benches: a URI as psql "
+        "takes it (postgresql://user@host:port/db, or "
+        "postgresql:///db?host=/socket/folder&port=N), "
+        "the password from ~/.pgpass or PGPASSWORD, never in the URI; 'csv' for "
+        "enregistrements/bilan.csv (the default, or the setting records/store)"_s,
+        u"URI"_s};
 };
 
 Options DescribeOptions(QCommandLineParser& parser) {
@@ -117,7 +128,7 @@ Options DescribeOptions(QCommandLineParser& parser) {
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
                        options.mode, options.frames, options.json, options.all, options.wait,
-                       options.verify});
+                       options.verify, options.records});
     return options;
 }
 
@@ -129,7 +140,7 @@ const QString HelpAllOption = u"help-all"_s;
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
-                verify] = DescribeOptions(parser);
+                verify, records] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -175,6 +186,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
     }
     result.simulate = parser.isSet(simulate);
+    result.recordsGiven = parser.isSet(records);
+    result.records = parser.value(records);
+    if (result.recordsGiven && result.records != QString::fromLatin1(RecordFileChoice)) {
+        if (const std::string error = records::CheckPostgresUri(result.records.toStdString());
+            !error.empty())
+            return Rejected(u"Bad value for --records: "_s + QString::fromStdString(error) + u'.');
+    }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';

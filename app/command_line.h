@@ -42,6 +42,10 @@ struct CommandLine {
     // (--all), or each box as it is plugged until stopped (--wait).
     enum class Bench { One, All, Wait };
     Bench bench = Bench::One;
+    // Where the checks' records go (--records): a PostgreSQL URI, or "csv"
+    // for the bench's own file; recordsGiven is false when not given.
+    QString records;
+    bool recordsGiven = false;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.
