@@ -174,6 +174,9 @@ void BoxCheck::CloseLine() {
 }
 
 void BoxCheck::StartMeter(std::size_t index) {
+    // Cancelled by a receiver of the step that just ended: nothing more runs.
+    if (phase_ == Phase::Done)
+        return;
     if (index >= options_.meters.size()) {
         StartSilence();
         return;
@@ -337,6 +340,8 @@ void BoxCheck::MeterFailed() {
 }
 
 void BoxCheck::StartSilence() {
+    if (phase_ == Phase::Done)
+        return;
     phase_ = Phase::Silence;
     attemptMode_ = ModeChoice::Historique;
     report_.silenceBytes = 0;

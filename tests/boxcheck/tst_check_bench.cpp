@@ -58,6 +58,7 @@ private Q_SLOTS:
     void boxesCheckedSideBySide();
     void unplugDuringCheckCancelsIt();
     void cancelLeavesNoMeterRouted();
+    void cancelFromAStepEndsIt();
 };
 
 // Two boxes of one model, one with a dead meter: both checks run at once,
@@ -168,6 +169,27 @@ void TestCheckBench::cancelLeavesNoMeterRouted() {
     // The other box was never touched.
     QCOMPARE(LastRouteMask(boxes.Driver(), 0), -1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10'000);
+    QCOMPARE(finished.at(0).at(1).value<boxcheck::CheckReport>().verdict, Verdict::Cancelled);
+}
+
+// Cancelled by a receiver of a step's line, the check goes no further: no
+// next meter routed, no line opened again.
+void TestCheckBench::cancelFromAStepEndsIt() {
+    sim::SimulatedBench boxes(checkrig::FastBox(SimulatedFault::None));
+    const std::string serial = boxes.Plug();
+    QTemporaryDir folder;
+    boxcheck::CheckBench bench(boxes.Driver(), FastOptions(), folder.path().toStdString());
+    QSignalSpy finished(&bench, &boxcheck::CheckBench::CheckFinished);
+    const adapter::BoxIdentity box = adapter::ListBoxes(boxes.Driver()).front();
+    boxcheck::BoxCheck* check = bench.Check(box);
+    connect(check, &boxcheck::BoxCheck::StepDone, this, [&](const QString& step) {
+        if (step.startsWith(u"Compteur 1 : OK"_s))
+            bench.Cancel(serial, u"essai"_s);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30'000);
+    QCOMPARE(boxes.Box(serial)->RoutedMeter(), 0);
+    QCOMPARE(LastRouteMask(boxes.Driver(), 0), 0x00);
+    QVERIFY(!QFile::exists(LockFile(QString::fromStdString(box.portName))));
     QCOMPARE(finished.at(0).at(1).value<boxcheck::CheckReport>().verdict, Verdict::Cancelled);
 }
 
