@@ -102,6 +102,10 @@ struct Options {
     QCommandLineOption frames{
         u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s};
     QCommandLineOption json{u"json"_s, u"print the check's outcome as one JSON object"_s};
+    QCommandLineOption all{u"all"_s, u"with --check: check every box present, side by side; "
+                                     "one line per box, exit 1 if any box fails"_s};
+    QCommandLineOption wait{u"wait"_s, u"with --check: wait for boxes and check each one as it "
+                                       "is plugged, one line per box, until SIGINT or SIGTERM"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
     QCommandLineOption records{
@@ -123,8 +127,8 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
-                       options.mode, options.frames, options.json, options.verify,
-                       options.records});
+                       options.mode, options.frames, options.json, options.all, options.wait,
+                       options.verify, options.records});
     return options;
 }
 
@@ -135,8 +139,8 @@ const QString HelpAllOption = u"help-all"_s;
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify,
-                records] = DescribeOptions(parser);
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
+                verify, records] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -224,10 +228,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
 
     result.check = parser.isSet(check);
-    for (const QCommandLineOption* checkOnly : {&meters, &mode, &frames, &json}) {
+    for (const QCommandLineOption* checkOnly : {&meters, &mode, &frames, &json, &all, &wait}) {
         if (!result.check && parser.isSet(*checkOnly))
             return Rejected(u"--%1 goes with --check."_s.arg(checkOnly->names().constFirst()));
     }
+    if (parser.isSet(all) && parser.isSet(wait))
+        return Rejected(u"--all and --wait do not go together."_s);
+    if (parser.isSet(json) && (parser.isSet(all) || parser.isSet(wait)))
+        return Rejected(u"--json goes with the check of one box."_s);
+    if (parser.isSet(all))
+        result.bench = CommandLine::Bench::All;
+    else if (parser.isSet(wait))
+        result.bench = CommandLine::Bench::Wait;
     if (parser.isSet(meters)) {
         const std::optional<std::vector<int>> chosen = MetersNamed(parser.value(meters));
         if (!chosen)

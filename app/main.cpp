@@ -1,5 +1,6 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
+#include "app/bench_command.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/driver_choice.h"
@@ -49,6 +50,17 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
+    switch (commandLine.bench) {
+    case app::CommandLine::Bench::All:
+        return app::RunAllChecksCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
+    case app::CommandLine::Bench::Wait: {
+        const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
+        return app::RunWaitChecksCommand(driver->Driver(), *watcher, commandLine, logFolder.parent,
+                                         out, err);
+    }
+    case app::CommandLine::Bench::One:
+        break;
+    }
     return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
 }
 

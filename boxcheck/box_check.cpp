@@ -177,6 +177,9 @@ void BoxCheck::CloseLine() {
 }
 
 void BoxCheck::StartMeter(std::size_t index) {
+    // Cancelled by a receiver of the step that just ended: nothing more runs.
+    if (phase_ == Phase::Done)
+        return;
     if (index >= options_.meters.size()) {
         StartSilence();
         return;
@@ -336,6 +339,8 @@ void BoxCheck::MeterFailed() {
 }
 
 void BoxCheck::StartSilence() {
+    if (phase_ == Phase::Done)
+        return;
     phase_ = Phase::Silence;
     attemptMode_ = tic::Mode::Historique;
     report_.silenceBytes = 0;
