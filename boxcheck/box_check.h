@@ -7,7 +7,9 @@
 #include "reading/frame_log.h"
 #include "reading/frame_splitter.h"
 #include "reading/serial_line.h"
+#include "records/check_record.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -19,6 +21,16 @@
 #include <string_view>
 
 namespace boxcheck {
+
+// What the record keeps of the check's circumstances, beside its report.
+struct RecordContext {
+    QString operatorName;
+    // "fenêtre", "ligne de commande" or "banc".
+    QString launch;
+    // The check's options as on the command line.
+    QString options;
+    QString version;
+};
 
 // Where a running check stands, for a status line.
 struct CheckProgress {
@@ -37,6 +49,8 @@ struct BoxCheckServices {
     std::filesystem::path programFolder;
     // The box's USB serial number from its port name; empty when unknown.
     std::function<std::string(std::string_view portName)> serialNumber;
+    // What the record says of where and how the check ran.
+    RecordContext recordContext;
 };
 
 // The whole test of one box, without a person watching the stream:
@@ -65,8 +79,8 @@ public:
     // Receives every chunk read during the check, before the frame splitter.
     void SetChunkObserver(std::function<void(std::string_view chunk)> observer);
 
-    // Name of the record file, in the log folder.
-    static constexpr char RecordFileName[] = "bilan.csv";
+    // The record of a finished check: its report with the context.
+    records::CheckRecord Record() const;
 
 Q_SIGNALS:
     // What the check is doing now, for a status line.
@@ -101,6 +115,10 @@ private:
     void MeterPassed();
     void TryStandard();
     void MeterFailed();
+    void MeterSilent();
+    void OnFirstByteDue();
+    // Why the meter just read is not the one expected; empty when it is.
+    QString IdentityFault(const MeterReport& meter) const;
     void SilenceOver();
     void CompareAddresses();
     void Release();
@@ -109,10 +127,15 @@ private:
     void StartStep(const QString& step);
     void EmitProgress();
     void Fail(const QString& reason);
+    void FailMeter(MeterReport& meter, const QString& reason);
     void WriteRecord();
 
     MeterReport& CurrentMeter() { return report_.meters.back(); }
     std::chrono::milliseconds Limit(reading::ModeChoice mode) const;
+    // The meters asked for that the box's model has.
+    std::vector<int> metersToTest_;
+    QElapsedTimer sinceStart_;
+    std::string recordId_;
 
     BoxCheckServices services_;
     CheckOptions options_;
@@ -128,6 +151,7 @@ private:
     checking::FrameCheck frameCheck_;
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
+    QTimer firstByteDue_;
     // Ticks while a step runs, for ProgressChanged.
     QTimer progressTick_;
     QString step_;
@@ -137,6 +161,7 @@ private:
     reading::ModeChoice attemptMode_ = reading::ModeChoice::None;
     bool attemptOpen_ = false;
     int consecutive_ = 0;
+    int longestRun_ = 0;
     int passes_ = 0;
     // Bytes that a TIC line at the right speed never carries, among the
     // first ones of an attempt.

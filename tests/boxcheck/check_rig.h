@@ -20,9 +20,11 @@ using namespace Qt::StringLiterals;
 // wide enough for a loaded machine to read a good meter, so that only a
 // faulty one ever reaches them.
 inline boxcheck::CheckLimits FastLimits() {
+    // 3 s in Historique and 2 s in Standard for 3 frames.
     boxcheck::CheckLimits limits;
-    limits.historique = std::chrono::milliseconds(3000);
-    limits.standard = std::chrono::milliseconds(2000);
+    limits.historiqueStart = limits.historiqueFrame = std::chrono::milliseconds(600);
+    limits.standardStart = limits.standardFrame = std::chrono::milliseconds(400);
+    limits.firstByte = std::chrono::milliseconds(1500);
     limits.silence = std::chrono::milliseconds(300);
     return limits;
 }
@@ -50,7 +52,9 @@ struct Rig {
         services.unit = &unit;
         services.box = &box;
         services.programFolder = folder.path().toStdString();
-        services.serialNumber = [serial](std::string_view) { return serial; };
+        services.serialNumber = [serial](std::string_view) {
+            return serial;
+        };
         check = std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options));
         QObject::connect(check.get(), &boxcheck::BoxCheck::StepDone, check.get(),
                          [this](const QString& line) { steps.append(line); });
