@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adapter/usb_serial_number.h"
+
 #include <cstdint>
 #include <string>
 
@@ -67,6 +69,13 @@ public:
     // ("a permission is missing: install ..."); empty when there is nothing
     // to add to the status.
     virtual std::string FailureAdvice() const { return {}; }
+
+    // The USB serial number of the device whose serial port is portName (as
+    // ComPortName gives it); empty when unknown. The real chips' come from
+    // the system's list of USB devices.
+    virtual std::string SerialNumberOfPort(std::string_view portName) const {
+        return UsbSerialNumber(portName);
+    }
 };
 
 } // namespace adapter

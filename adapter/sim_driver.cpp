@@ -151,4 +151,13 @@ FtStatus SimDriver::Close(FtHandle handle) {
     return Record(std::move(call));
 }
 
+void SimDriver::SetSerialNumber(const std::string& portName, std::string serialNumber) {
+    serialNumbers_[portName] = std::move(serialNumber);
+}
+
+std::string SimDriver::SerialNumberOfPort(std::string_view portName) const {
+    const auto found = serialNumbers_.find(portName);
+    return found == serialNumbers_.end() ? std::string() : found->second;
+}
+
 } // namespace adapter

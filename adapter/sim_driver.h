@@ -67,6 +67,10 @@ public:
     const std::vector<SimCall>& Calls() const { return calls_; }
     void ClearCalls() { calls_.clear(); }
 
+    // The USB serial number of the device behind a port.
+    void SetSerialNumber(const std::string& portName, std::string serialNumber);
+    std::string SerialNumberOfPort(std::string_view portName) const override;
+
     using BitModeObserver = std::function<void(int device, std::uint8_t mask, std::uint8_t mode)>;
     // Called for every bit mode set with success.
     void SetBitModeObserver(BitModeObserver observer);
@@ -95,6 +99,7 @@ private:
     std::map<FtCall, FtStatus> callFailures_;
     std::vector<SimCall> calls_;
     BitModeObserver bitModeObserver_;
+    std::map<std::string, std::string, std::less<>> serialNumbers_;
 };
 
 } // namespace adapter

@@ -97,6 +97,13 @@ struct Options {
     QCommandLineOption frames{
         u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s};
     QCommandLineOption json{u"json"_s, u"print the check's outcome as one JSON object"_s};
+    QCommandLineOption learn{u"learn"_s,
+                             u"learn the bench's meters (address and mode of meters 1 and 2) from "
+                             "this box, known to be good; later checks fail a box whose meters "
+                             "are swapped"_s};
+    QCommandLineOption operatorName{
+        u"operator"_s, u"who runs the check, for the record (default: the system user)"_s,
+        u"name"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
 };
@@ -107,10 +114,12 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "output to the serial line, shows the stream and logs every frame. With "
         "--check, tests one box end to end without a window: prints one line per "
         "step and the verdict last, appends a line to enregistrements/bilan.csv, "
-        "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
+        "and exits with 0 (CONFORME), 1 (NON CONFORME) or 2 (no box, the check could "
+        "not run or was stopped; 128 + the signal's number when a signal stopped it)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
-                       options.mode, options.frames, options.json, options.verify});
+                       options.mode, options.frames, options.json, options.learn,
+                       options.operatorName, options.verify});
     return options;
 }
 
@@ -121,8 +130,8 @@ const QString HelpAllOption = u"help-all"_s;
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify] =
-        DescribeOptions(parser);
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, learn,
+                operatorName, verify] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -195,7 +204,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
 
     result.check = parser.isSet(check);
-    for (const QCommandLineOption* checkOnly : {&meters, &mode, &frames, &json}) {
+    for (const QCommandLineOption* checkOnly :
+         {&meters, &mode, &frames, &json, &learn, &operatorName}) {
         if (!result.check && parser.isSet(*checkOnly))
             return Rejected(u"--%1 goes with --check."_s.arg(checkOnly->names().constFirst()));
     }
@@ -223,6 +233,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.checkOptions.frames = count;
     }
     result.json = parser.isSet(json);
+    result.learn = parser.isSet(learn);
+    result.operatorName = parser.value(operatorName).trimmed();
+    if (parser.isSet(operatorName) && result.operatorName.isEmpty())
+        return Rejected(u"--operator needs a name."_s);
     return result;
 }
 

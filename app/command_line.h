@@ -33,6 +33,10 @@ struct CommandLine {
     boxcheck::CheckOptions checkOptions;
     // Print the check's outcome as one JSON object instead of lines.
     bool json = false;
+    // Learn the bench's meters from the box checked (--learn).
+    bool learn = false;
+    // Who runs the check, for the record (--operator); the system user when empty.
+    QString operatorName;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.

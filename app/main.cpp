@@ -43,7 +43,8 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
-    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
+    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err,
+                                driver->StartWarning());
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {

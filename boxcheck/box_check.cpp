@@ -1,6 +1,7 @@
 #include "box_check.h"
 
 #include "adapter/interface_detection.h"
+#include "boxcheck/learned_meters.h"
 #include "reading/reading_start.h"
 #include "records/record_file.h"
 
@@ -180,9 +181,7 @@ void BoxCheck::Detect() {
         absent.isEmpty() ? model : model + u", compteur %1 non testé"_s.arg(absent.join(u", "_s)));
     report_.identityChecked = options_.learned.has_value();
     if (options_.learned)
-        Q_EMIT StepDone(u"Compteurs du banc : %1 (%2), %3 (%4)"_s.arg(
-            options_.learned->meter1.address, ModeName(options_.learned->meter1.mode),
-            options_.learned->meter2.address, ModeName(options_.learned->meter2.mode)));
+        Q_EMIT StepDone(u"Compteurs du banc : "_s + LearnedMetersText(*options_.learned));
     else
         Q_EMIT StepDone(u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);
 }
@@ -260,6 +259,7 @@ void BoxCheck::StartAttempt(ModeChoice mode) {
     frameLog_.BeginSession();
     attemptOpen_ = true;
     deadline_.start(Limit(mode));
+    ++attempt_;
     firstByteDue_.start(options_.limits.firstByte);
     StartStep(u"Compteur %1 : lecture en %2…"_s.arg(meter.meter).arg(ModeName(mode)));
 }
@@ -347,8 +347,15 @@ void BoxCheck::OnDeadline() {
 }
 
 void BoxCheck::OnFirstByteDue() {
-    if (attemptOpen_ && phase_ == Phase::Meter && CurrentMeter().bytes == 0)
-        EndAttemptSoon(&BoxCheck::MeterSilent);
+    if (!attemptOpen_ || phase_ != Phase::Meter || CurrentMeter().bytes != 0)
+        return;
+    // Bytes that arrived while the event loop was held up are delivered
+    // before this second look.
+    QTimer::singleShot(0, this, [this, attempt = attempt_] {
+        if (attempt == attempt_ && attemptOpen_ && phase_ == Phase::Meter &&
+            CurrentMeter().bytes == 0)
+            EndAttemptSoon(&BoxCheck::MeterSilent);
+    });
 }
 
 void BoxCheck::OnLineLost(const QString& text) {

@@ -152,6 +152,8 @@ private:
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
     QTimer firstByteDue_;
+    // Counts the readings, so that a late look belongs to its own.
+    std::uint64_t attempt_ = 0;
     // Ticks while a step runs, for ProgressChanged.
     QTimer progressTick_;
     QString step_;

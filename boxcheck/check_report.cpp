@@ -1,5 +1,6 @@
 #include "check_report.h"
 
+#include <QStringList>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +51,25 @@ int ExitStatus(const CheckReport& report) {
         break;
     }
     return 2;
+}
+
+QString CheckOptionsText(const CheckOptions& options) {
+    QStringList meters;
+    for (const int meter : options.meters)
+        meters.append(QString::number(meter));
+    QString mode;
+    switch (options.mode) {
+    case CheckMode::Auto:
+        mode = u"auto"_s;
+        break;
+    case CheckMode::Historique:
+        mode = u"historique"_s;
+        break;
+    case CheckMode::Standard:
+        mode = u"standard"_s;
+        break;
+    }
+    return u"--meters %1 --mode %2 --frames %3"_s.arg(meters.join(u','), mode).arg(options.frames);
 }
 
 int ModelMeters(const QString& boxDescription) {

@@ -27,22 +27,23 @@ constexpr std::chrono::milliseconds FrameTime(int characters, int bitsPerSecond)
 
 struct CheckLimits {
     // Time of one frame, the longest a meter sends with its pause: 360
-    // characters at 1200 bit/s in Historique, 1440 at 9600 bit/s in Standard.
+    // characters at 1200 bit/s in Historique, 2400 at 9600 bit/s in Standard.
     std::chrono::milliseconds historiqueFrame = FrameTime(360, 1200);
-    std::chrono::milliseconds standardFrame = FrameTime(1440, 9600);
+    std::chrono::milliseconds standardFrame = FrameTime(2400, 9600);
     // Time for the line to open and the meter's stream to reach it.
     std::chrono::milliseconds historiqueStart{3'000};
     std::chrono::milliseconds standardStart{2'000};
     // A reading that has not received one byte this long after the line
-    // opened is over: the meter sends nothing at any speed.
-    std::chrono::milliseconds firstByte{3'000};
+    // opened is over: the meter sends nothing at any speed. A live meter's
+    // line pauses for some tens of milliseconds between frames at most.
+    std::chrono::milliseconds firstByte{1'000};
     // Time during which the line must stay silent with no meter routed.
     std::chrono::milliseconds silence{2'000};
 };
 
 // Time limit of a reading in mode that must see frames consecutive frames
 // that check: the start, the frame under way when the line opens, then the
-// frames asked for. 15 s in Historique and 8 s in Standard for 3 frames.
+// frames asked for. 15 s in Historique and 12 s in Standard for 3 frames.
 std::chrono::milliseconds ReadingLimit(const CheckLimits& limits, reading::ModeChoice mode,
                                        int frames);
 
@@ -134,6 +135,9 @@ QString VerdictWord(Verdict verdict);
 // Status of the command line check: 0 CONFORME, 1 NON CONFORME, 2 no box,
 // not run or cancelled.
 int ExitStatus(const CheckReport& report);
+
+// The options as on the command line: "--meters 1,2 --mode auto --frames 3".
+QString CheckOptionsText(const CheckOptions& options);
 
 // Meters of the model that a USB description names: 1 for the one-meter box,
 // 2 for the others.

@@ -139,11 +139,13 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, 
                                 .bitErrorRate = options.meter2BitErrorRate,
                                 .seed = *options.seed + 37})
     , fault_(options.fault)
+    , hasMeter2_(options.boxDescription != OneMeterBoxDescription)
     , routedMeter_(options.fault == SimulatedFault::NoSwitch ? 1 : 0) {
     const Pty pty = OpenPty();
     master_ = pty.master;
     portName_ = pty.portName;
     driver_.Devices() = Devices(options, portName_);
+    driver_.SetSerialNumber(portName_.toStdString(), options.serialNumber);
     driver_.SetBitModeObserver([this](int device, std::uint8_t mask, std::uint8_t mode) {
         if (device == boxIndex_)
             Route(mask, mode);
@@ -190,6 +192,8 @@ void SimulatedBox::Advance(std::chrono::nanoseconds elapsed) {
     DrainWhatTheProgramSent();
     std::vector<LineSegment> sent1 = meter1_.Advance(elapsed);
     std::vector<LineSegment> sent2 = meter2_.Advance(elapsed);
+    if (!hasMeter2_)
+        sent2.clear();
     switch (fault_) {
     case SimulatedFault::Meter1Dead:
         sent1.clear();

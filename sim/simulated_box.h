@@ -19,9 +19,15 @@
 
 namespace sim {
 
+// The USB description of the one-meter model: nothing is behind meter 2's
+// lines.
+inline constexpr char OneMeterBoxDescription[] = "Interface USB 1 TIC";
+
 struct SimulatedBoxOptions {
     // The box's USB description; the program recognises three.
     std::string boxDescription = "Interface USB -> Compteur";
+    // The box's USB serial number.
+    std::string serialNumber = "SIM00001";
     // Other FTDI devices attached, listed before and after the box.
     std::vector<std::string> devicesBefore;
     std::vector<std::string> devicesAfter;
@@ -108,6 +114,7 @@ private:
     MeterLine meter1_;
     MeterLine meter2_;
     SimulatedFault fault_;
+    bool hasMeter2_ = true;
     FrameNoise noise_;
     int routedMeter_ = 0;
     std::unique_ptr<LineReceiver> receiver_;
