@@ -1,8 +1,11 @@
 #include "check_command.h"
 
 #include "adapter/D2XXUnit.h"
+#include "adapter/box_listing.h"
 #include "adapter/iotst.h"
+#include "adapter/usb_serial_number.h"
 #include "app/check_context.h"
+#include "app/record_store_choice.h"
 #include "app/termination_signals.h"
 #include "boxcheck/box_check.h"
 #include "boxcheck/check_json.h"
@@ -45,8 +48,7 @@ QString Learn(const boxcheck::CheckReport& report, int& status) {
             status = 1;
         return u"Compteurs du banc non appris : "_s + whyNot;
     }
-    QSettings settings(QString::fromUtf8(SettingsOrganization),
-                       QString::fromUtf8(SettingsApplication));
+    QSettings settings;
     boxcheck::SaveLearnedMeters(settings, *meters);
     if (settings.status() != QSettings::NoError) {
         status = 2;
@@ -78,8 +80,7 @@ int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
         // Learning takes the box's meters as they are.
         options.learned.reset();
     } else {
-        QSettings settings(QString::fromUtf8(SettingsOrganization),
-                           QString::fromUtf8(SettingsApplication));
+        QSettings settings;
         options.learned = boxcheck::LoadLearnedMeters(settings);
     }
 
@@ -88,8 +89,15 @@ int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
     services.box = &box;
     services.programFolder = logFolderParent;
     services.serialNumber = [&driver](std::string_view portName) {
-        return driver.SerialNumberOfPort(portName);
+        // The system's tables know the boxes on USB; the driver knows the
+        // others (the simulated ones, those of the chip maker's library).
+        std::string serial = adapter::UsbSerialNumber(portName);
+        return serial.empty() ? adapter::SerialNumberOfPort(driver, portName) : serial;
     };
+    records::OpenedStore store = OpenChosenRecordStore(commandLine, logFolderParent);
+    if (!store.error.empty())
+        err << QString::fromUtf8(store.error) << Qt::endl;
+    services.recordStore = store.store.get();
     services.recordContext =
         CheckRecordContext(LaunchCommandLine, commandLine.operatorName, commandLine.checkOptions);
     boxcheck::BoxCheck check(std::move(services), options);

@@ -6,11 +6,6 @@
 
 namespace app {
 
-// The user's settings file (QSettings' organisation and application): the
-// bench's learned meters live there.
-inline constexpr char SettingsOrganization[] = "qualven";
-inline constexpr char SettingsApplication[] = "qualven-tests";
-
 // How a check was launched, as the record says it.
 inline constexpr char LaunchWindow[] = "fenêtre";
 inline constexpr char LaunchCommandLine[] = "ligne de commande";

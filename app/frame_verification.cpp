@@ -1,7 +1,7 @@
 #include "frame_verification.h"
 
 #include "checking/frame_checker.h"
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 
 #include <QFile>
 #include <QString>

@@ -6,8 +6,13 @@
 #include "app/error_box.h"
 #include "app/frame_verification.h"
 #include "app/program_folder.h"
+#include "app/record_store_choice.h"
 #include "app/unit_principal.h"
-#include "reading/log_folder.h"
+#include "frames/log_folder.h"
+
+#if defined(__linux__)
+#include "app/simulation_menu.h"
+#endif
 
 #include <QApplication>
 #include <QTextStream>
@@ -35,9 +40,10 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
-        err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
+        err << "test impossible : " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
     }
     const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
@@ -84,7 +90,10 @@ int main(int argc, char* argv[]) {
         }
         const int status = Answer(commandLine);
         if (commandLine.action == app::CommandLine::Action::ShowHelp) {
-            std::fputs(("\n" + app::LogFolderReport(app::ChooseProgramLogFolder())).c_str(),
+            const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+            std::fputs(("\n" + app::LogFolderReport(logFolder) +
+                        app::RecordStoreReport(commandLine, logFolder.parent))
+                           .c_str(),
                        stdout);
         }
         return status;
@@ -114,7 +123,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         app::ShowApplicationErrorBox(
             nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
@@ -138,6 +148,11 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(logFolder.parent, ignored);
     services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
+#if defined(__linux__)
+    if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
+        app::AddSimulationMenu(form, *simulated);
+    }
+#endif
     form.show();
     return QApplication::exec();
 }

@@ -1,7 +1,7 @@
 #include "program_folder.h"
 
-#include "reading/frame_log.h"
-#include "reading/log_folder.h"
+#include "frames/frame_log.h"
+#include "frames/log_folder.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -4,6 +4,7 @@
 #include "adapter/usb_serial_number.h"
 #include "app/application_fonts.h"
 #include "app/check_verdict_box.h"
+#include "serial/qt_serial_port_device.h"
 #include "ui_unit_principal.h"
 
 #include <QApplication>
@@ -107,6 +108,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     ui->ComTerminal1->SetComPort(&comPort1_);
 
     SetUpStatusLine();
+    SetUpCheckCancel();
     WireEvents();
 }
 
@@ -129,6 +131,8 @@ void TForm1::WireEvents() {
     connect(ui->Apropos1, &QAction::triggered, this, handler(&TForm1::Apropos1Click));
     connect(ui->Testautomatique1, &QAction::triggered, this,
             handler(&TForm1::Testautomatique1Click));
+    connect(ui->Apprendrecompteurs1, &QAction::triggered, this,
+            handler(&TForm1::Apprendrecompteurs1Click));
 
     // A radio button is a tab stop only while it is selected; the mouse can
     // still focus the others.
@@ -167,12 +171,29 @@ void TForm1::RunHandler(void (TForm1::*handler)()) {
 }
 
 void TForm1::OnFocusChanged(QWidget* /*old*/, QWidget* now) {
-    if (detectionDone_ || now == nullptr || !ui->Panel1->isAncestorOf(now)) {
-        return;
+    if (now != nullptr && ui->Panel1->isAncestorOf(now)) {
+        DetectInterfaceOnce();
+    }
+}
+
+bool TForm1::DetectInterfaceOnce() {
+    if (detectionDone_) {
+        return false;
     }
     detectionDone_ = true;
     disconnect(focusWatch_);
     RunHandler(&TForm1::Panel1Enter);
+    return true;
+}
+
+// A window that is never activated (no window manager, the focus kept by
+// another program) still detects the box before the operator can choose a
+// meter. Queued, so that the window is on the screen while detection runs.
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!detectionDone_) {
+        QMetaObject::invokeMethod(this, &TForm1::DetectInterfaceOnce, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::PostApplicationError(const QString& message) {
@@ -201,7 +222,10 @@ void TForm1::Apropos1Click() {
 }
 
 void TForm1::quitter() {
-    // A running check closes its own line as it goes.
+    // A running check is recorded as cancelled and leaves no meter routed.
+    if (CheckRunning()) {
+        check_->Cancel(QString::fromUtf8(app::CheckCancelledByQuitting));
+    }
     check_.reset();
     // A line that fails to close leaves here: the meters stay routed and the
     // window open, so that a later "Quitter" tries again.

@@ -1,8 +1,14 @@
+#include "app/check_context.h"
 #include "app/check_verdict_box.h"
 #include "boxcheck/box_check.h"
+#include "boxcheck/learned_meters.h"
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QStatusBar>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -10,21 +16,41 @@ using namespace Qt::StringLiterals;
 // Runs the whole check of the box in the event loop; the window stays
 // responsive and shows each step in the status line.
 void TForm1::Testautomatique1Click() {
+    StartCheck(false);
+}
+
+void TForm1::Apprendrecompteurs1Click() {
+    StartCheck(true);
+}
+
+void TForm1::StartCheck(bool learning) {
+    DetectInterfaceOnce();
     if (comPort1_.Connected() || CheckRunning()) {
         return;
+    }
+    boxcheck::CheckOptions options;
+    if (!learning) {
+        QSettings settings;
+        options.learned = boxcheck::LoadLearnedMeters(settings);
     }
     boxcheck::BoxCheckServices services;
     services.unit = &d2xx_;
     services.box = &iotst_;
     services.programFolder = services_.logFolderParent;
     services.serialNumber = services_.serialNumber;
-    check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), boxcheck::CheckOptions{});
+    services.recordContext = app::CheckRecordContext(app::LaunchWindow, {}, options);
+    check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), options);
     checkSteps_.clear();
+    learningCheck_ = learning;
 
     // The stream shows on the view as it would while reading.
     check_->SetChunkObserver(
         [this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); });
     connect(check_.get(), &boxcheck::BoxCheck::Progress, this, &TForm1::ShowCheckStep);
+    connect(check_.get(), &boxcheck::BoxCheck::ProgressChanged, this,
+            [this](const boxcheck::CheckProgress& progress) {
+                ShowCheckStep(app::CheckProgressText(progress));
+            });
     connect(check_.get(), &boxcheck::BoxCheck::StepDone, this, [this](const QString& line) {
         checkSteps_.append(line);
         ShowCheckStep(line);
@@ -58,16 +84,61 @@ void TForm1::OnCheckFinished() {
 
     const QString verdict = boxcheck::VerdictText(report);
     ShowCheckStep(verdict);
-    services_.checkVerdicts(verdict + u"\n\n"_s + checkSteps_.join(u'\n'),
-                            report.verdict == boxcheck::Verdict::Pass);
+    // The operator who cancelled needs no box to say so.
+    if (report.verdict == boxcheck::Verdict::Cancelled) {
+        return;
+    }
+    QString learned;
+    bool passed = report.verdict == boxcheck::Verdict::Pass;
+    if (learningCheck_) {
+        QString whyNot;
+        if (const std::optional<boxcheck::LearnedMeters> meters =
+                boxcheck::LearnFrom(report, whyNot)) {
+            QSettings settings;
+            boxcheck::SaveLearnedMeters(settings, *meters);
+            learned = u"Compteurs du banc appris : "_s + boxcheck::LearnedMetersText(*meters);
+        } else {
+            learned = u"Compteurs du banc non appris : "_s + whyNot;
+            passed = false;
+        }
+        learned += u"\n"_s;
+    }
+    services_.checkVerdicts(learned + verdict + u"\n\n"_s + checkSteps_.join(u'\n'), passed);
+}
+
+// The button sits at the right of the status line, shown only while a
+// check runs. It takes no focus, so that the tab order stays the window's,
+// and no more height than the line has.
+void TForm1::SetUpCheckCancel() {
+    cancelCheck_ = new QPushButton(QString::fromUtf8(app::CheckCancelCaption), statusBar());
+    cancelCheck_->setObjectName(u"Button_annuler_test"_s);
+    cancelCheck_->setFocusPolicy(Qt::NoFocus);
+    cancelCheck_->setMaximumHeight(statusBar()->sizeHint().height());
+    cancelCheck_->setToolTip(u"Échap"_s);
+    statusBar()->addPermanentWidget(cancelCheck_);
+    cancelCheck_->hide();
+    connect(cancelCheck_, &QPushButton::clicked, this, &TForm1::CancelCheck);
+
+    cancelCheckKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelCheckKey_->setEnabled(false);
+    connect(cancelCheckKey_, &QShortcut::activated, this, &TForm1::CancelCheck);
+}
+
+void TForm1::CancelCheck() {
+    if (CheckRunning()) {
+        check_->Cancel(QString::fromUtf8(app::CheckCancelledByOperator));
+    }
 }
 
 void TForm1::SetCheckRunning(bool running) {
+    cancelCheck_->setVisible(running);
+    cancelCheckKey_->setEnabled(running);
     if (running) {
         readingAllowedBeforeCheck_ = ui->Button_connecter->isEnabled();
     }
     ui->Button_connecter->setEnabled(!running && readingAllowedBeforeCheck_);
     ui->Testautomatique1->setEnabled(!running);
+    ui->Apprendrecompteurs1->setEnabled(!running);
     for (QWidget* meterChoice :
          {static_cast<QWidget*>(ui->Buttoncpt1on), static_cast<QWidget*>(ui->Buttoncpt2on),
           static_cast<QWidget*>(ui->RadioButton1), static_cast<QWidget*>(ui->Panel3)}) {

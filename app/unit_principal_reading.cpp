@@ -19,6 +19,7 @@ void ShowReadingStopped(Ui::TForm1& form) {
     form.Button_connecter->setText(u"lecture"_s);
     SetMeterChoiceEnabled(form, true);
     form.Testautomatique1->setEnabled(true);
+    form.Apprendrecompteurs1->setEnabled(true);
 }
 
 } // namespace
@@ -27,6 +28,11 @@ void ShowReadingStopped(Ui::TForm1& form) {
 // leaves this handler before any control changes, so a failed opening leaves
 // the window Idle and a failed closing leaves it Reading.
 void TForm1::Button_connecterClick() {
+    // A click that came before detection, which then found no port, does
+    // what the button it disabled would.
+    if (DetectInterfaceOnce() && !ui->Button_connecter->isEnabled()) {
+        return;
+    }
     if (!comPort1_.Connected()) {
         // A log still failing since the last session is shown again.
         frameLog_.BeginSession();
@@ -34,11 +40,12 @@ void TForm1::Button_connecterClick() {
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);
         ui->Testautomatique1->setEnabled(false);
+        ui->Apprendrecompteurs1->setEnabled(false);
         statusLine_->ReadingStarted();
     } else {
         comPort1_.SetConnected(false);
         ShowReadingStopped(*ui);
-        statusLine_->Refresh();
+        statusLine_->ReadingStopped();
     }
 }
 

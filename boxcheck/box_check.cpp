@@ -653,10 +653,15 @@ void BoxCheck::WriteRecord() {
         return;
     const std::filesystem::path file =
         services_.programFolder / reading::FrameLog::FolderName / records::RecordFileName;
-    const std::string error = records::AppendRecord(file, Record());
+    const std::string error = services_.recordStore != nullptr
+                                  ? services_.recordStore->Append(Record())
+                                  : records::AppendRecord(file, Record());
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
-        Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s + DisplayPath(file));
+        Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s +
+                        (services_.recordStore != nullptr
+                             ? Text(services_.recordStore->Description())
+                             : DisplayPath(file)));
         return;
     }
     report_.recordError = Text(error);

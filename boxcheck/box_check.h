@@ -4,10 +4,11 @@
 #include "adapter/iotst.h"
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
-#include "reading/serial_line.h"
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
 #include "records/check_record.h"
+#include "records/record_store.h"
+#include "serial/serial_line.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -51,6 +52,9 @@ struct BoxCheckServices {
     std::function<std::string(std::string_view portName)> serialNumber;
     // What the record says of where and how the check ran.
     RecordContext recordContext;
+    // Where the record goes; the bench's own file in the log folder when
+    // null. Must outlive the check.
+    records::RecordStore* recordStore = nullptr;
 };
 
 // The whole test of one box, without a person watching the stream:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/frame_log.h"
+#include "frames/frame_log.h"
 
 #include <QDateTime>
 #include <QString>

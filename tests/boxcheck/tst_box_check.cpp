@@ -1,11 +1,16 @@
 #include "adapter/sim_driver.h"
+#include "boxcheck/check_json.h"
 #include "check_rig.h"
+#include "records/record_csv.h"
 #include "records/record_file.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using boxcheck::CheckMode;
@@ -33,7 +38,7 @@ boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, CheckMode mode 
 // A driver with the box attached whose port is the given name.
 adapter::SimDriver BoxOnPort(const std::string& portName) {
     return adapter::SimDriver(
-        std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}}});
+        std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}, {}}});
 }
 
 // The lock file that opening a port takes, in the system's lock folder.
@@ -70,6 +75,7 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void switchingRefused();
     void recordThatCannotBeWritten();
+    void framesThatCouldNotBeLogged();
     void cancelReleasesEverything_data();
     void cancelReleasesEverything();
     void progressCountsDownEachStep();
@@ -231,7 +237,7 @@ void TestBoxCheck::faultGivesItsReason() {
 
 void TestBoxCheck::noBox() {
     adapter::SimDriver driver(
-        std::vector<adapter::SimDevice>{{"Some other FTDI device", "ttyUSB0", {}}});
+        std::vector<adapter::SimDevice>{{"Some other FTDI device", "ttyUSB0", {}, {}}});
     Rig rig(driver, Options());
     QVERIFY(rig.Run());
     const boxcheck::CheckReport& report = rig.Report();
@@ -405,6 +411,64 @@ void TestBoxCheck::progressCountsDownEachStep() {
     QVERIFY(meterTimes.front() > std::chrono::milliseconds(2000));
     QVERIFY(meterTimes.front() <= std::chrono::milliseconds(3100));
     QVERIFY(std::is_sorted(meterTimes.rbegin(), meterTimes.rend()));
+}
+
+// A full disk: the record file had its room, the frame logs have none.
+void TestBoxCheck::framesThatCouldNotBeLogged() {
+    if (::geteuid() != 0)
+        QSKIP("a small file system can be mounted here only by root");
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    Rig rig(box.Driver(), Options());
+    const QByteArray point = QFile::encodeName(rig.folder.path());
+    if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    struct Unmount {
+        QByteArray point;
+        ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
+    } unmount{point};
+    QVERIFY(QDir(rig.folder.path()).mkpath(u"enregistrements"_s));
+    {
+        QFile record(rig.LogFolder() + u"/bilan.csv"_s);
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(
+            QByteArray::fromStdString(std::string(records::ByteOrderMark) + records::CsvHeader()));
+    }
+    {
+        QFile filler(rig.folder.path() + u"/filler"_s);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    QVERIFY(rig.Run());
+    const boxcheck::CheckReport& report = rig.Report();
+    QCOMPARE(report.verdict, Verdict::Fail);
+    QVERIFY2(QRegularExpression(u"^[1-9]\\d* trame\\(s\\) lue\\(s\\) non enregistrée\\(s\\) "
+                                "dans le journal$"_s)
+                 .match(report.reason)
+                 .hasMatch(),
+             qPrintable(report.reason));
+    QCOMPARE(report.reason.section(u' ', 0, 0).toInt(), boxcheck::FramesNotLogged(report));
+    // Each meter's frames were read, checked and not kept; each is said.
+    for (const boxcheck::MeterReport& meter : report.meters) {
+        QVERIFY(meter.passed);
+        QVERIFY(meter.framesNotLogged > 0);
+    }
+    QTRY_VERIFY(rig.writeErrors.size() >= 2);
+    QVERIFY(rig.writeErrors.join(u'\n').contains(u"TIC1HISTO.txt"_s));
+    QVERIFY(rig.writeErrors.join(u'\n').contains(u"TIC2STAND.txt"_s));
+
+    // The record and the JSON say the same.
+    QVERIFY(report.recordWritten);
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].verdict, std::string("NON CONFORME"));
+    QCOMPARE(QString::fromStdString(lines[0].reason), report.reason);
+    const QJsonObject json = boxcheck::CheckReportJson(report);
+    QCOMPARE(json[u"verdict"_s].toString(), u"NON CONFORME"_s);
+    QCOMPARE(json[u"frames_not_logged"_s].toInt(), boxcheck::FramesNotLogged(report));
+    QVERIFY(json[u"record_written"_s].toBool());
 }
 
 QTEST_GUILESS_MAIN(TestBoxCheck)

@@ -72,15 +72,13 @@ QString LockFile(QString portName) {
 }
 
 void ForgetLearnedMeters() {
-    QSettings settings(QString::fromUtf8(app::SettingsOrganization),
-                       QString::fromUtf8(app::SettingsApplication));
+    QSettings settings;
     settings.clear();
     settings.sync();
 }
 
 void KeepLearnedMeters(const boxcheck::LearnedMeters& meters) {
-    QSettings settings(QString::fromUtf8(app::SettingsOrganization),
-                       QString::fromUtf8(app::SettingsApplication));
+    QSettings settings;
     boxcheck::SaveLearnedMeters(settings, meters);
 }
 
@@ -391,8 +389,7 @@ void TestCheckCommand::learning() {
     const Outcome outcome = RunCommand(box.Driver(), {u"--learn"_s});
     QCOMPARE(outcome.status, status);
     QVERIFY2(outcome.lines.contains(said), qPrintable(outcome.lines.join(u'\n')));
-    QSettings settings(QString::fromUtf8(app::SettingsOrganization),
-                       QString::fromUtf8(app::SettingsApplication));
+    QSettings settings;
     const std::optional<boxcheck::LearnedMeters> meters = boxcheck::LoadLearnedMeters(settings);
     QCOMPARE(meters.has_value(), kept);
     if (kept) {

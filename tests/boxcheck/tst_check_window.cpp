@@ -1,11 +1,17 @@
 #include "app/Unit_a_propos.h"
 #include "app/unit_principal.h"
+#include "boxcheck/learned_meters.h"
 #include "check_rig.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +30,9 @@ struct Verdict {
 // instead of shown.
 struct Bench {
     explicit Bench(SimulatedFault fault)
-        : box(checkrig::FastBox(fault)) {
+        : Bench(checkrig::FastBox(fault)) {}
+    explicit Bench(const sim::SimulatedBoxOptions& options)
+        : box(options) {
         TForm1Services services;
         services.driver = &box.Driver();
         services.adapterErrors = [this](const std::string& text) {
@@ -47,6 +55,15 @@ struct Bench {
         return form->findChild<T*>(name);
     }
     QAction* CheckCommand() const { return Control<QAction>(u"Testautomatique1"_s); }
+    QString Message() const { return form->statusBar()->currentMessage(); }
+    // The lines of the record, header included.
+    QStringList Records() const {
+        QFile file(folder.filePath(u"enregistrements/bilan.csv"_s));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
 
     sim::SimulatedBox box;
     QTemporaryDir folder;
@@ -61,17 +78,35 @@ struct Bench {
 class TestCheckWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void menuCommandChecksTheBox_data();
     void menuCommandChecksTheBox();
+    void learnTheBenchsMeters();
     void notWhileReading();
+    void verdictGivesWayToReading();
+    void cancelWhileAMeterIsRead_data();
+    void cancelWhileAMeterIsRead();
+    void quitDuringACheckRecordsItCancelled();
+
+private:
+    // The user's settings, away from the real ones.
+    QTemporaryDir configHome_;
 };
+
+void TestCheckWindow::initTestCase() {
+    QVERIFY(configHome_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
+}
 
 void TestCheckWindow::menuCommandChecksTheBox_data() {
     QTest::addColumn<SimulatedFault>("fault");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<bool>("passed");
-    QTest::newRow("clean") << SimulatedFault::None << u"PASS"_s << true;
-    QTest::newRow("no switch") << SimulatedFault::NoSwitch << u"FAIL: Aucun compteur : "_s << false;
+    QTest::newRow("clean") << SimulatedFault::None << u"CONFORME"_s << true;
+    QTest::newRow("no switch") << SimulatedFault::NoSwitch
+                               << u"NON CONFORME : Compteur 2 : même adresse 031328187235 que le "
+                                  "compteur 1"_s
+                               << false;
 }
 
 void TestCheckWindow::menuCommandChecksTheBox() {
@@ -81,11 +116,13 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     Bench bench(fault);
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
 
-    // The third command of the menu bar, after the two of the start-up.
+    // The third command of the menu bar, after the two of the start-up, then
+    // the learning of the bench's meters.
     const QList<QAction*> commands = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-    QCOMPARE(commands.size(), 3);
+    QCOMPARE(commands.size(), 4);
     QCOMPARE(commands[2]->text(), u"Test automatique"_s);
     QCOMPARE(commands[2], bench.CheckCommand());
+    QCOMPARE(commands[3]->text(), u"Apprendre les compteurs"_s);
 
     // A meter chosen before the check is not what the check leaves.
     bench.Control<QRadioButton>(u"Buttoncpt2on"_s)->click();
@@ -96,6 +133,7 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     QVERIFY(!reading->isEnabled());
     QVERIFY(!bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->isEnabled());
     QVERIFY(!bench.CheckCommand()->isEnabled());
+    QVERIFY(!bench.Control<QAction>(u"Apprendrecompteurs1"_s)->isEnabled());
     QVERIFY(!bench.form->statusBar()->currentMessage().isEmpty());
 
     QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
@@ -121,6 +159,37 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     if (fault != SimulatedFault::NoSwitch)
         QCOMPARE(bench.box.RoutedMeter(), 0);
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+    // One line after the header, as launched from the window.
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records[1].contains(u";fenêtre;"_s));
+}
+
+// The bench learns its meters from a good box; the next check compares the
+// box's meters with them.
+void TestCheckWindow::learnTheBenchsMeters() {
+    QSettings().clear();
+    Bench bench(SimulatedFault::None);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.Control<QAction>(u"Apprendrecompteurs1"_s)->trigger();
+    QVERIFY(bench.form->CheckRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
+    QVERIFY2(bench.verdicts[0].text.startsWith(
+                 u"Compteurs du banc appris : compteur 1 031328187235 (Historique), compteur 2 "
+                 "041876097236 (Standard)\nCONFORME"_s),
+             qPrintable(bench.verdicts[0].text));
+    QSettings settings;
+    QVERIFY(boxcheck::LoadLearnedMeters(settings).has_value());
+
+    bench.CheckCommand()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.verdicts.size(), 2, 60'000);
+    QVERIFY(bench.verdicts[1].passed);
+    QVERIFY(bench.verdicts[1].text.contains(u"Compteurs du banc : compteur 1 031328187235"_s));
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 3);
+    QVERIFY(records[1].contains(u";non vérifiée;CONFORME;"_s));
+    QVERIFY(records[2].contains(u";vérifiée;CONFORME;"_s));
+    QSettings().clear();
 }
 
 void TestCheckWindow::notWhileReading() {
@@ -133,6 +202,121 @@ void TestCheckWindow::notWhileReading() {
     QVERIFY(!bench.CheckCommand()->isEnabled());
     reading->click();
     QVERIFY(bench.CheckCommand()->isEnabled());
+}
+
+// The verdict stays in the status line until the operator reads again: the
+// live counts then take its place, and the idle text once reading stops.
+void TestCheckWindow::verdictGivesWayToReading() {
+    Bench bench(SimulatedFault::None);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.CheckCommand()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
+    QStatusBar* bar = bench.form->statusBar();
+    QVERIFY(!bar->currentMessage().isEmpty());
+    auto* status = bench.Control<QLabel>(u"Label_etat"_s);
+    QVERIFY(!status->isVisible());
+
+    bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
+    reading->click();
+    QVERIFY(bench.form->ComPort1().Connected());
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().startsWith(u"Compteur 1 · Historique · "_s),
+             qPrintable(status->text()));
+    // Meter 1's frames are counted there as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(bench.form->ReadingStatistics().Frames() > 0, 30'000);
+    QTRY_VERIFY(status->text().contains(u"ADCO 031328187235"_s));
+
+    reading->click();
+    QVERIFY(!bench.form->ComPort1().Connected());
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().startsWith(u"Prochaines trames : "_s), qPrintable(status->text()));
+    QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+}
+
+void TestCheckWindow::cancelWhileAMeterIsRead_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QString>("focus"); // the control that has the focus
+    QTest::newRow("button") << false << u"Edit_port_com"_s;
+    QTest::newRow("Esc") << true << u"Edit_port_com"_s;
+    QTest::newRow("Esc in the terminal view") << true << u"ComTerminal1"_s;
+}
+
+// At the meters' own pace, so that the first meter's step lasts: the status
+// line counts it down with what it has received, and the button or Esc
+// cancels it there.
+void TestCheckWindow::cancelWhileAMeterIsRead() {
+    QFETCH(bool, byKey);
+    QFETCH(QString, focus);
+    sim::SimulatedBoxOptions options = checkrig::FastBox(SimulatedFault::None);
+    options.pacingFactor = 1;
+    Bench bench(options);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    const QSize size = bench.form->size();
+    auto* cancel = bench.Control<QPushButton>(u"Button_annuler_test"_s);
+    QVERIFY(cancel);
+    QVERIFY(!cancel->isVisible());
+
+    bench.CheckCommand()->trigger();
+    QVERIFY(cancel->isVisible());
+    const QRegularExpression countdown(
+        uR"(^Compteur 1 : lecture en Historique… · (\d+) s restantes? · ([1-9]\d*) octets?, \d+ trames?$)"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(countdown.match(bench.Message()).hasMatch(), 30'000);
+    const int secondsLeft = countdown.match(bench.Message()).captured(1).toInt();
+    QVERIFY(secondsLeft > 0 && secondsLeft <= 15);
+    QCOMPARE(bench.box.RoutedMeter(), 1);
+    // The button fits in the status line: the window keeps its size.
+    QCOMPARE(bench.form->size(), size);
+
+    bench.Control<QWidget>(focus)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), bench.Control<QWidget>(focus));
+    if (byKey) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    QVERIFY(!bench.form->CheckRunning());
+    QCOMPARE(bench.box.RoutedMeter(), 0);
+    QTRY_COMPARE(bench.Message(), u"annulé : à la demande de l'opérateur"_s);
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(bench.verdicts.isEmpty());
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 2);
+    QVERIFY2(records.last().contains(u"annulé"_s), qPrintable(records.last()));
+
+    // The line is free again and every control back.
+    bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
+    QVERIFY(reading->isEnabled());
+    reading->click();
+    QVERIFY(bench.form->ComPort1().Connected());
+    reading->click();
+    // Esc does nothing without a check.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(bench.Records(), records);
+    QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+}
+
+// "Quitter" during a check ends it as a cancel would, with its own reason,
+// before the window closes.
+void TestCheckWindow::quitDuringACheckRecordsItCancelled() {
+    sim::SimulatedBoxOptions options = checkrig::FastBox(SimulatedFault::None);
+    options.pacingFactor = 1;
+    Bench bench(options);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.CheckCommand()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.box.RoutedMeter() == 1, 30'000);
+
+    bench.Control<QPushButton>(u"Button_quitter"_s)->click();
+    QVERIFY(!bench.form->isVisible());
+    QCOMPARE(bench.box.RoutedMeter(), 0);
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 2);
+    QVERIFY2(records.last().contains(u"programme quitté pendant le test"_s),
+             qPrintable(records.last()));
+    QVERIFY(bench.verdicts.isEmpty());
 }
 
 QTEST_MAIN(TestCheckWindow)
