@@ -48,12 +48,18 @@ QString Learn(const boxcheck::CheckReport& report, int& status) {
             status = 1;
         return u"Compteurs du banc non appris : "_s + whyNot;
     }
-    QSettings settings;
-    boxcheck::SaveLearnedMeters(settings, *meters);
-    if (settings.status() != QSettings::NoError) {
+    QString fileName;
+    {
+        QSettings settings;
+        boxcheck::SaveLearnedMeters(settings, *meters);
+        fileName = settings.fileName();
+    }
+    // What a later check will read, not what this one meant to write.
+    QSettings written;
+    if (boxcheck::LoadLearnedMeters(written) != meters) {
         status = 2;
         return u"Compteurs du banc non appris : les réglages ne peuvent pas être écrits dans "_s +
-               settings.fileName();
+               fileName;
     }
     return u"Compteurs du banc appris : "_s + boxcheck::LearnedMetersText(*meters);
 }

@@ -387,8 +387,8 @@ void TestCheckCommand::learning() {
     QFETCH(bool, kept);
     sim::SimulatedBox box(checkrig::FastBox(fault));
     const Outcome outcome = RunCommand(box.Driver(), {u"--learn"_s});
-    QCOMPARE(outcome.status, status);
     QVERIFY2(outcome.lines.contains(said), qPrintable(outcome.lines.join(u'\n')));
+    QCOMPARE(outcome.status, status);
     QSettings settings;
     const std::optional<boxcheck::LearnedMeters> meters = boxcheck::LoadLearnedMeters(settings);
     QCOMPARE(meters.has_value(), kept);
