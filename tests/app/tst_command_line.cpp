@@ -80,6 +80,8 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--mode"_s, {false, {}, u"standard"_s, {u"--check"_s}}},
         {u"--frames"_s, {false, {}, u"5"_s, {u"--check"_s}}},
         {u"--json"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--learn"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--operator"_s, {false, {}, u"hélène"_s, {u"--check"_s}}},
         {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--verify"_s,
          {true,
