@@ -29,6 +29,14 @@ bool UsbMeterBox::RouteMeter(int meter) {
     return box_.RouteMeter(meter, description_);
 }
 
+void UsbMeterBox::BindToSerialNumber(std::string serialNumber) {
+    box_.BindToSerialNumber(std::move(serialNumber));
+}
+
+void UsbMeterBox::SetAdapterErrorsShown(bool shown) {
+    unit_.AdapterErrorsShown = shown;
+}
+
 std::string UsbMeterBox::SerialNumber() {
     return serialNumber_ && !portName_.empty() ? serialNumber_(portName_) : std::string();
 }

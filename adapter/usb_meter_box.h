@@ -27,6 +27,12 @@ public:
     bool RouteMeter(int meter) override;
     std::string SerialNumber() override;
 
+    // Binds the box to the one device of this USB serial number among twins
+    // of one description: detection and switching reach only that device.
+    void BindToSerialNumber(std::string serialNumber);
+    // Whether the driver's failures reach the presenter; on at first.
+    void SetAdapterErrorsShown(bool shown);
+
 private:
     std::unique_ptr<D2XXUnit> ownUnit_;
     std::unique_ptr<iotst> ownBox_;

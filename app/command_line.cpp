@@ -106,6 +106,13 @@ struct Options {
                                      "one line per box, exit 1 if any box fails"_s};
     QCommandLineOption wait{u"wait"_s, u"with --check: wait for boxes and check each one as it "
                                        "is plugged, one line per box, until SIGINT or SIGTERM"_s};
+    QCommandLineOption learn{u"learn"_s,
+                             u"learn the bench's meters (address and mode of meters 1 and 2) from "
+                             "this box, known to be good; later checks fail a box whose meters "
+                             "are swapped"_s};
+    QCommandLineOption operatorName{
+        u"operator"_s, u"who runs the check, for the record (default: the system user)"_s,
+        u"name"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
     QCommandLineOption records{
@@ -124,11 +131,12 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "output to the serial line, shows the stream and logs every frame. With "
         "--check, tests one box end to end without a window: prints one line per "
         "step and the verdict last, appends a line to enregistrements/bilan.csv, "
-        "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
+        "and exits with 0 (CONFORME), 1 (NON CONFORME) or 2 (no box, the check could "
+        "not run or was stopped; 128 + the signal's number when a signal stopped it)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
                        options.mode, options.frames, options.json, options.all, options.wait,
-                       options.verify, options.records});
+                       options.learn, options.operatorName, options.verify, options.records});
     return options;
 }
 
@@ -140,7 +148,7 @@ const QString HelpAllOption = u"help-all"_s;
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
-                verify, records] = DescribeOptions(parser);
+                learn, operatorName, verify, records] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -228,7 +236,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
 
     result.check = parser.isSet(check);
-    for (const QCommandLineOption* checkOnly : {&meters, &mode, &frames, &json, &all, &wait}) {
+    for (const QCommandLineOption* checkOnly :
+         {&meters, &mode, &frames, &json, &all, &wait, &learn, &operatorName}) {
         if (!result.check && parser.isSet(*checkOnly))
             return Rejected(u"--%1 goes with --check."_s.arg(checkOnly->names().constFirst()));
     }
@@ -264,6 +273,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.checkOptions.frames = count;
     }
     result.json = parser.isSet(json);
+    result.learn = parser.isSet(learn);
+    result.operatorName = parser.value(operatorName).trimmed();
+    if (parser.isSet(operatorName) && result.operatorName.isEmpty())
+        return Rejected(u"--operator needs a name."_s);
     return result;
 }
 

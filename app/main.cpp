@@ -44,7 +44,7 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
                                  adapter::DefaultVendorLibrary, commandLine.fault,
                                  commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
-        err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
+        err << "test impossible : " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
     }
     const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
@@ -61,7 +61,8 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     case app::CommandLine::Bench::One:
         break;
     }
-    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
+    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err,
+                                driver->StartWarning());
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {

@@ -85,7 +85,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
               // Every chunk reaches the screen before its frames reach the log.
               .chunkArrived =
                   [this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); },
-              .frameLogged = [this](std::string_view frame) { ComDataPacket1Packet(frame); },
+              .frameLogged = [this](std::string_view frame, bool) { ComDataPacket1Packet(frame); },
               .chunkDone = [this](std::string_view chunk) { statusLine_->CountChunk(chunk); },
               .discarded = [this](reading::FrameSplitter::Discard reason,
                                   std::size_t bytes) { statusLine_->CountDiscard(reason, bytes); },
@@ -135,6 +135,8 @@ void TForm1::WireEvents() {
     connect(ui->Apropos1, &QAction::triggered, this, handler(&TForm1::Apropos1Click));
     connect(ui->Testautomatique1, &QAction::triggered, this,
             handler(&TForm1::Testautomatique1Click));
+    connect(ui->Apprendrecompteurs1, &QAction::triggered, this,
+            handler(&TForm1::Apprendrecompteurs1Click));
 
     // A radio button is a tab stop only while it is selected; the mouse can
     // still focus the others.

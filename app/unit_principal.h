@@ -71,6 +71,9 @@ public:
     void ComDataPacket1Packet(std::string_view Str);
     // The automatic check of the box, on the "Test automatique" command.
     void Testautomatique1Click();
+    // The same check on a box known to be good, which then teaches the bench
+    // its meters (kept in the user's settings).
+    void Apprendrecompteurs1Click();
 
     bool CheckRunning() const { return check_ && check_->Running(); }
 
@@ -107,6 +110,7 @@ private:
     tic::Meter SelectedMeter() const;
     tic::Mode SelectedMode() const;
     reading::Destination SelectedDestination() const;
+    void StartCheck(bool learning);
     void OnCheckFinished();
     // The button and the Esc key that cancel a running check.
     void SetUpCheckCancel();
@@ -135,6 +139,7 @@ private:
     QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
     QShortcut* cancelCheckKey_ = nullptr; // owned by the window
     QStringList checkSteps_;
+    bool learningCheck_ = false;
     bool readingAllowedBeforeCheck_ = true;
     std::unique_ptr<app::StatusLine> statusLine_;
 };

@@ -18,6 +18,7 @@ void ShowReadingStopped(Ui::TForm1& form) {
     form.Button_connecter->setText(u"lecture"_s);
     SetMeterChoiceEnabled(form, true);
     form.Testautomatique1->setEnabled(true);
+    form.Apprendrecompteurs1->setEnabled(true);
 }
 
 } // namespace
@@ -37,6 +38,7 @@ void TForm1::Button_connecterClick() {
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);
         ui->Testautomatique1->setEnabled(false);
+        ui->Apprendrecompteurs1->setEnabled(false);
         statusLine_->ReadingStarted();
     } else {
         readingSession_.Stop();

@@ -4,7 +4,10 @@
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
 #include "reading/reading_session.h"
+#include "records/check_record.h"
+#include "records/record_store.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -16,6 +19,16 @@
 #include <string_view>
 
 namespace boxcheck {
+
+// What the record keeps of the check's circumstances, beside its report.
+struct RecordContext {
+    QString operatorName;
+    // "fenêtre", "ligne de commande" or "banc".
+    QString launch;
+    // The check's options as on the command line.
+    QString options;
+    QString version;
+};
 
 // Where a running check stands, for a status line.
 struct CheckProgress {
@@ -30,6 +43,11 @@ struct BoxCheckServices {
     adapter::MeterBox* box = nullptr;
     // Folder beside which "enregistrements" holds the logs and the record.
     std::filesystem::path programFolder;
+    // What the record says of where and how the check ran.
+    RecordContext recordContext;
+    // Where the record goes; the bench's own file in the log folder when
+    // null. Must outlive the check.
+    records::RecordStore* recordStore = nullptr;
 };
 
 // The whole test of one box, without a person watching the stream:
@@ -58,8 +76,8 @@ public:
     // Receives every chunk read during the check, before the frame splitter.
     void SetChunkObserver(std::function<void(std::string_view chunk)> observer);
 
-    // Name of the record file, in the log folder.
-    static constexpr char RecordFileName[] = "bilan.csv";
+    // The record of a finished check: its report with the context.
+    records::CheckRecord Record() const;
 
 Q_SIGNALS:
     // What the check is doing now, for a status line.
@@ -85,7 +103,7 @@ private:
     bool Route(int meter);
 
     void OnChunk(std::string_view chunk);
-    void OnFrame(std::string_view frame);
+    void OnFrame(std::string_view frame, bool logged);
     void OnDeadline();
     void OnLineLost(const QString& text);
     // Ends the running attempt from the event loop, never from inside a
@@ -94,6 +112,10 @@ private:
     void MeterPassed();
     void TryStandard();
     void MeterFailed();
+    void MeterSilent();
+    void OnFirstByteDue();
+    // Why the meter just read is not the one expected; empty when it is.
+    QString IdentityFault(const MeterReport& meter) const;
     void SilenceOver();
     void CompareAddresses();
     void Release();
@@ -102,10 +124,15 @@ private:
     void StartStep(const QString& step);
     void EmitProgress();
     void Fail(const QString& reason);
+    void FailMeter(MeterReport& meter, const QString& reason);
     void WriteRecord();
 
     MeterReport& CurrentMeter() { return report_.meters.back(); }
     std::chrono::milliseconds Limit(tic::Mode mode) const;
+    // The meters asked for that the box's model has.
+    std::vector<int> metersToTest_;
+    QElapsedTimer sinceStart_;
+    std::string recordId_;
 
     BoxCheckServices services_;
     CheckOptions options_;
@@ -116,6 +143,9 @@ private:
     checking::FrameCheck frameCheck_;
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
+    QTimer firstByteDue_;
+    // Counts the readings, so that a late look belongs to its own.
+    std::uint64_t attempt_ = 0;
     // Ticks while a step runs, for ProgressChanged.
     QTimer progressTick_;
     QString step_;
@@ -125,6 +155,7 @@ private:
     tic::Mode attemptMode_ = tic::Mode::None;
     bool attemptOpen_ = false;
     int consecutive_ = 0;
+    int longestRun_ = 0;
     int passes_ = 0;
     // Bytes that a TIC line at the right speed never carries, among the
     // first ones of an attempt.

@@ -1,8 +1,7 @@
 #include "check_bench.h"
 
-#include "adapter/D2XXUnit.h"
 #include "adapter/box_watcher.h"
-#include "adapter/iotst.h"
+#include "adapter/usb_meter_box.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,8 +12,7 @@ namespace boxcheck {
 
 struct CheckBench::Slot {
     adapter::BoxIdentity identity;
-    std::unique_ptr<adapter::D2XXUnit> unit;
-    std::unique_ptr<adapter::iotst> lines;
+    std::unique_ptr<adapter::UsbMeterBox> box;
     std::unique_ptr<BoxCheck> check;
 };
 
@@ -30,7 +28,7 @@ CheckBench::~CheckBench() {
     for (const auto& slot : slots_) {
         if (slot->check) {
             slot->check->disconnect(this);
-            slot->unit->AdapterErrorsShown = false;
+            slot->box->SetAdapterErrorsShown(false);
             slot->check->Cancel(u"arrêt du banc"_s);
         }
     }
@@ -43,19 +41,17 @@ BoxCheck* CheckBench::Check(const adapter::BoxIdentity& box) {
     auto slot = std::make_unique<Slot>();
     Slot* const raw = slot.get();
     slot->identity = box;
-    slot->unit = std::make_unique<adapter::D2XXUnit>(driver_, [this, raw](const std::string& text) {
-        Q_EMIT AdapterError(raw->identity, QString::fromUtf8(text));
-    });
-    slot->lines = std::make_unique<adapter::iotst>(*slot->unit);
-    slot->lines->BindToSerialNumber(box.serialNumber);
+    slot->box = std::make_unique<adapter::UsbMeterBox>(
+        driver_,
+        [this, raw](const std::string& text) {
+            Q_EMIT AdapterError(raw->identity, QString::fromUtf8(text));
+        },
+        [serial = box.serialNumber](std::string_view) { return serial; });
+    slot->box->BindToSerialNumber(box.serialNumber);
 
     BoxCheckServices services;
-    services.unit = slot->unit.get();
-    services.box = slot->lines.get();
+    services.box = slot->box.get();
     services.programFolder = programFolder_;
-    services.serialNumber = [serial = box.serialNumber](std::string_view) {
-        return serial;
-    };
     slot->check = std::make_unique<BoxCheck>(std::move(services), options_);
     BoxCheck* const check = slot->check.get();
     connect(check, &BoxCheck::WriteFailed, this,
@@ -101,7 +97,7 @@ void CheckBench::OnUnplugged(const adapter::BoxIdentity& box) {
         if (slot->identity == box && slot->check && slot->check->Running()) {
             // The chip is gone: releasing its lines fails, as it must, and
             // says nothing.
-            slot->unit->AdapterErrorsShown = false;
+            slot->box->SetAdapterErrorsShown(false);
             slot->check->Cancel(QString::fromUtf8(BoxUnpluggedReason));
         }
     }

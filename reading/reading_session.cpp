@@ -47,9 +47,9 @@ void ReadingSession::Stop() {
 
 void ReadingSession::OnFrame(std::string_view frame) {
     // The log never throws: deliveries go on whatever befalls the files.
-    log_.Append(frame, destination_.meter, destination_.mode);
+    const bool logged = log_.Append(frame, destination_.meter, destination_.mode);
     if (clients_.frameLogged) {
-        clients_.frameLogged(frame);
+        clients_.frameLogged(frame, logged);
     }
 }
 

@@ -36,7 +36,8 @@ struct Destination {
 class ReadingSession {
 public:
     using ChunkHandler = std::function<void(std::string_view chunk)>;
-    using FrameHandler = std::function<void(std::string_view frame)>;
+    // logged is false when the frame could not be written to its log.
+    using FrameHandler = std::function<void(std::string_view frame, bool logged)>;
 
     struct Clients {
         ChunkHandler chunkArrived;

@@ -82,6 +82,8 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--json"_s, {false, {}, {}, {u"--check"_s}}},
         {u"--all"_s, {false, {}, {}, {u"--check"_s}}},
         {u"--wait"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--learn"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--operator"_s, {false, {}, u"hélène"_s, {u"--check"_s}}},
         {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--verify"_s,
          {true,

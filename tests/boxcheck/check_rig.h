@@ -19,9 +19,11 @@ using namespace Qt::StringLiterals;
 // wide enough for a loaded machine to read a good meter, so that only a
 // faulty one ever reaches them.
 inline boxcheck::CheckLimits FastLimits() {
+    // 3 s in Historique and 2 s in Standard for 3 frames.
     boxcheck::CheckLimits limits;
-    limits.historique = std::chrono::milliseconds(3000);
-    limits.standard = std::chrono::milliseconds(2000);
+    limits.historiqueStart = limits.historiqueFrame = std::chrono::milliseconds(600);
+    limits.standardStart = limits.standardFrame = std::chrono::milliseconds(400);
+    limits.firstByte = std::chrono::milliseconds(1500);
     limits.silence = std::chrono::milliseconds(300);
     return limits;
 }

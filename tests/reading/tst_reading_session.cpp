@@ -104,7 +104,7 @@ struct Rig {
             std::move(owned), logFolderParent.toStdString(),
             reading::ReadingSession::Clients{
                 .chunkArrived = [this](std::string_view) { events.append(u"chunk"_s); },
-                .frameLogged = [this](std::string_view) { events.append(u"frame"_s); },
+                .frameLogged = [this](std::string_view, bool) { events.append(u"frame"_s); },
                 .chunkDone = [this](std::string_view) { events.append(u"chunk done"_s); },
                 .discarded = {},
                 .logFailed =
