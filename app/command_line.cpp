@@ -99,6 +99,8 @@ struct Options {
     QCommandLineOption json{u"json"_s, u"print the check's outcome as one JSON object"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
+    QCommandLineOption bench{u"bench"_s,
+                             u"start the window in bench mode: each box plugged is checked"_s};
 };
 
 Options DescribeOptions(QCommandLineParser& parser) {
@@ -110,7 +112,7 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
-                       options.mode, options.frames, options.json, options.verify});
+                       options.mode, options.frames, options.json, options.verify, options.bench});
     return options;
 }
 
@@ -121,7 +123,7 @@ const QString HelpAllOption = u"help-all"_s;
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify] =
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify, bench] =
         DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
@@ -223,6 +225,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.checkOptions.frames = count;
     }
     result.json = parser.isSet(json);
+    result.bench = parser.isSet(bench);
     return result;
 }
 

@@ -33,6 +33,8 @@ struct CommandLine {
     boxcheck::CheckOptions checkOptions;
     // Print the check's outcome as one JSON object instead of lines.
     bool json = false;
+    // Start the window in bench mode.
+    bool bench = false;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.

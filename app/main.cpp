@@ -1,5 +1,6 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
+#include "app/bench_mode.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/driver_choice.h"
@@ -137,6 +138,13 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(logFolder.parent, ignored);
     services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
+    app::BenchModeServices benchServices;
+    benchServices.driver = &driver->Driver();
+    benchServices.logFolderParent = logFolder.parent;
+    app::BenchMode bench(form, std::move(benchServices));
+    if (commandLine.bench || bench.Remembered()) {
+        bench.SetOn(true);
+    }
     form.show();
     return QApplication::exec();
 }
