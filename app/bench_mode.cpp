@@ -56,7 +56,7 @@ std::unique_ptr<QSettings> OpenSettings(const QString& file) {
 
 // The check of one box, its own adapter layer bound to it, and its panel.
 struct BenchMode::Run {
-    BenchBox box;
+    adapter::BoxIdentity box;
     std::unique_ptr<adapter::D2XXUnit> unit;
     std::unique_ptr<adapter::iotst> boxLines;
     QPointer<BenchPanel> panel;
@@ -126,6 +126,15 @@ bool BenchMode::SetOn(bool on) {
         window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         window_.resize(1100, 780);
         ReloadRecord();
+        // The boxes already there are checked as if just plugged: the
+        // watcher reports them once started, or here when it already was.
+        if (watcher_ != nullptr && !watcherStarted_) {
+            watcherStarted_ = true;
+            watcher_->Start();
+        } else if (watcher_ != nullptr) {
+            for (const adapter::BoxIdentity& box : watcher_->Present())
+                OnPlugged(box);
+        }
         return true;
     }
     for (const std::unique_ptr<Run>& run : runs_) {
@@ -164,7 +173,13 @@ void BenchMode::ClearGonePanels() {
     });
 }
 
-void BenchMode::OnPlugged(const BenchBox& box) {
+void BenchMode::Watch(adapter::BoxWatcher& watcher) {
+    watcher_ = &watcher;
+    connect(&watcher, &adapter::BoxWatcher::Plugged, this, &BenchMode::OnPlugged);
+    connect(&watcher, &adapter::BoxWatcher::Unplugged, this, &BenchMode::OnUnplugged);
+}
+
+void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
     if (!on_)
         return;
     if (Run* earlier = Find(box.serialNumber)) {
@@ -191,6 +206,8 @@ void BenchMode::OnPlugged(const BenchBox& box) {
                 raw->panel->AddStep(Text(text));
         });
     run->boxLines = std::make_unique<adapter::iotst>(*run->unit);
+    // Several boxes of one model share their description.
+    run->boxLines->BindToSerialNumber(box.serialNumber);
 
     boxcheck::BoxCheckServices services;
     services.unit = run->unit.get();
@@ -214,11 +231,12 @@ void BenchMode::OnPlugged(const BenchBox& box) {
         check, &boxcheck::BoxCheck::Finished, check, [this, raw] { OnFinished(raw); },
         Qt::QueuedConnection);
     runs_.push_back(std::move(run));
+    Q_EMIT CheckStarted(Text(box.serialNumber), raw->check.get());
     raw->check->Start();
 }
 
-void BenchMode::OnUnplugged(const std::string& serialNumber) {
-    Run* run = Find(serialNumber);
+void BenchMode::OnUnplugged(const adapter::BoxIdentity& box) {
+    Run* run = Find(box.serialNumber);
     if (run == nullptr)
         return;
     run->present = false;

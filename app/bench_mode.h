@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapter/D2XXUnit.h"
+#include "adapter/box_watcher.h"
 #include "adapter/ft_driver.h"
 #include "adapter/iotst.h"
 #include "app/bench_station.h"
@@ -21,14 +22,6 @@ class QSettings;
 class TForm1;
 
 namespace app {
-
-// One interface box as the bench learns of it being plugged.
-struct BenchBox {
-    std::string description;
-    // Tells the box from the others of its model; empty when it has none.
-    std::string serialNumber;
-    std::string portName;
-};
 
 struct BenchModeServices {
     // The chip driver that lists the boxes; must outlive the bench.
@@ -66,15 +59,21 @@ public:
     // Whether the user's settings ask for bench mode at start.
     bool Remembered() const;
 
+    // Follows the boxes that watcher reports, and starts it when the mode
+    // is first turned on; watcher must outlive the bench mode.
+    void Watch(adapter::BoxWatcher& watcher);
     // A box was plugged: while on, its check starts.
-    void OnPlugged(const BenchBox& box);
+    void OnPlugged(const adapter::BoxIdentity& box);
     // A box was unplugged: its running check is cancelled.
-    void OnUnplugged(const std::string& serialNumber);
+    void OnUnplugged(const adapter::BoxIdentity& box);
 
     BenchStation& Station() const { return *station_; }
     int RunningChecks() const;
 
 Q_SIGNALS:
+    // The check of a box plugged starts now; check lives until its box's
+    // panel goes.
+    void CheckStarted(const QString& serialNumber, boxcheck::BoxCheck* check);
     // A check is over, its record written and the station shown it.
     void CheckFinished(const QString& serialNumber, boxcheck::Verdict verdict);
 
@@ -92,6 +91,8 @@ private:
     BenchModeServices services_;
     std::unique_ptr<QSettings> settings_;
     QAction* command_ = nullptr;
+    adapter::BoxWatcher* watcher_ = nullptr;
+    bool watcherStarted_ = false;
     bool on_ = false;
     // The station while off; the window owns it while on.
     std::unique_ptr<BenchStation> stationOwned_;

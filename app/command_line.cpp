@@ -86,7 +86,9 @@ struct Options {
     QCommandLineOption simulate{u"simulate"_s,
                                 u"use the simulated interface box instead of USB hardware; "
                                 "--simulate=FAULT gives it a fault, one of: "_s +
-                                    FaultNames()};
+                                    FaultNames() +
+                                    u"; --simulate=ok,meter2-dead,... plugs several boxes "
+                                    "at start, each ok or with a fault"_s};
     QCommandLineOption driver{u"driver"_s, u"chip driver that reaches the box: "_s + DriverNames(),
                               u"name"_s};
     QCommandLineOption check{u"check"_s, u"check the box end to end, without a window"_s};
@@ -188,12 +190,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return Rejected(
             u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
     if (faultGiven) {
-        const std::optional<sim::SimulatedFault> fault =
-            sim::SimulatedFaultNamed(faultName.toStdString());
-        if (!fault)
-            return Rejected(u"Unknown fault '%1' for --simulate; the faults are: %2."_s.arg(
-                faultName, FaultNames()));
-        result.fault = *fault;
+        result.simulatedBoxes.clear();
+        for (const QString& name : faultName.split(u',')) {
+            if (name == u"ok"_s) {
+                result.simulatedBoxes.push_back(sim::SimulatedFault::None);
+                continue;
+            }
+            const std::optional<sim::SimulatedFault> fault =
+                sim::SimulatedFaultNamed(name.toStdString());
+            if (!fault)
+                return Rejected(u"Unknown fault '%1' for --simulate; the faults are: %2."_s.arg(
+                    name, FaultNames()));
+            result.simulatedBoxes.push_back(*fault);
+        }
+        result.fault = result.simulatedBoxes.front();
     }
 
     result.check = parser.isSet(check);

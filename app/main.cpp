@@ -10,6 +10,10 @@
 #include "app/unit_principal.h"
 #include "frames/log_folder.h"
 
+#if defined(__linux__)
+#include "app/simulation_menu.h"
+#endif
+
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -36,7 +40,8 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
@@ -114,7 +119,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         app::ShowApplicationErrorBox(
             nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
@@ -138,10 +144,17 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(logFolder.parent, ignored);
     services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
+#if defined(__linux__)
+    if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
+        app::AddSimulationMenu(form, *simulated);
+    }
+#endif
     app::BenchModeServices benchServices;
     benchServices.driver = &driver->Driver();
     benchServices.logFolderParent = logFolder.parent;
     app::BenchMode bench(form, std::move(benchServices));
+    const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
+    bench.Watch(*watcher);
     if (commandLine.bench || bench.Remembered()) {
         bench.SetOn(true);
     }

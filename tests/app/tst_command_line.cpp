@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<sim::SimulatedFault>)
 
 using namespace Qt::StringLiterals;
 using Action = app::CommandLine::Action;
@@ -239,6 +242,33 @@ private Q_SLOTS:
         QCOMPARE(result.action, Action::Run);
         QVERIFY(result.simulate);
         QCOMPARE(int(result.fault), fault);
+        QCOMPARE(result.simulatedBoxes,
+                 std::vector<sim::SimulatedFault>{sim::SimulatedFault(fault)});
+    }
+
+    void simulatedBoxes_data() {
+        using sim::SimulatedFault;
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<std::vector<SimulatedFault>>("boxes");
+        QTest::newRow("one good") << u"--simulate=ok"_s
+                                  << std::vector<SimulatedFault>{SimulatedFault::None};
+        QTest::newRow("good and dead")
+            << u"--simulate=ok,meter2-dead"_s
+            << std::vector<SimulatedFault>{SimulatedFault::None, SimulatedFault::Meter2Dead};
+        QTest::newRow("three") << u"--simulate=no-switch,ok,ok"_s
+                               << std::vector<SimulatedFault>{SimulatedFault::NoSwitch,
+                                                              SimulatedFault::None,
+                                                              SimulatedFault::None};
+    }
+    void simulatedBoxes() {
+        QFETCH(QString, argument);
+        QFETCH(std::vector<sim::SimulatedFault>, boxes);
+        const app::CommandLine result =
+            app::ParseCommandLine({u"qualven-tests"_s, u"--check"_s, argument});
+        QCOMPARE(result.action, Action::Run);
+        QVERIFY(result.simulate);
+        QCOMPARE(result.simulatedBoxes, boxes);
+        QCOMPARE(result.fault, boxes.front());
     }
 
     void helpListsTheFaults() {
@@ -267,6 +297,10 @@ private Q_SLOTS:
                                              << u"Bad value '3x' for --frames"_s;
         QTest::newRow("unknown fault")
             << QStringList{u"--simulate=meter3-dead"_s} << u"Unknown fault 'meter3-dead'"_s;
+        QTest::newRow("unknown fault in a list")
+            << QStringList{u"--simulate=ok,meter3-dead"_s} << u"Unknown fault 'meter3-dead'"_s;
+        QTest::newRow("empty box in a list")
+            << QStringList{u"--simulate=ok,,ok"_s} << u"Unknown fault ''"_s;
         QTest::newRow("check option alone")
             << QStringList{u"--json"_s} << u"--json goes with --check"_s;
         QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;

@@ -40,7 +40,7 @@ constexpr qint64 BoldInkPercent = 125;
 struct Bench {
     explicit Bench(bool boxAttached, bool fakePort = false) {
         if (boxAttached) {
-            driver.Devices().push_back({BoxDescription, "ttyQUALVEN0", {}});
+            driver.Devices().push_back({BoxDescription, "ttyQUALVEN0", {}, {}});
         }
         TForm1Services services;
         services.driver = &driver;
