@@ -2,6 +2,7 @@
 
 #include "app/unit_principal.h"
 #include "frames/frame_log.h"
+#include "records/csv_record_store.h"
 #include "records/record_file.h"
 #include "station/day_summary.h"
 
@@ -74,6 +75,11 @@ BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent
     , settings_(OpenSettings(services_.settingsFile))
     , stationOwned_(std::make_unique<BenchStation>())
     , station_(stationOwned_.get()) {
+    if (services_.records == nullptr) {
+        ownRecords_ = std::make_unique<records::CsvRecordStore>(
+            services_.logFolderParent / reading::FrameLog::FolderName / records::RecordFileName);
+    }
+    records_ = services_.records != nullptr ? services_.records : ownRecords_.get();
     command_ = window_.menuBar()->addAction(u"Mode banc"_s);
     command_->setObjectName(u"Modebanc1"_s);
     command_->setCheckable(true);
@@ -195,7 +201,7 @@ void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
     run->box = box;
     const QDateTime now = QDateTime::currentDateTime();
     run->panel = station_->AddPanel(Text(box.serialNumber), now.toString(u"HH:mm:ss"_s));
-    if (const auto earlier = station::LastVerdictOfDay(record_, box.serialNumber, Today()))
+    if (const auto earlier = station::LastVerdictOfDay(todays_, box.serialNumber, Today()))
         run->panel->ShowEarlierCheck(Text(station::AlreadyTestedText(*earlier)));
 
     // Nobody watches a modal box at a bench: adapter failures show as steps.
@@ -265,14 +271,13 @@ void BenchMode::OnFinished(Run* run) {
     Q_EMIT CheckFinished(Text(run->box.serialNumber), verdict);
 }
 
-std::filesystem::path BenchMode::RecordFile() const {
-    return services_.logFolderParent / reading::FrameLog::FolderName / records::RecordFileName;
-}
-
 void BenchMode::ReloadRecord() {
-    records::RecordFileContents contents = records::ReadRecordFile(RecordFile());
-    record_ = std::move(contents.parsed.records);
-    station_->ShowRecord(record_, Today(), contents.parsed.skippedLines, Text(contents.error));
+    const std::string today = Today();
+    records::RecordQuery day = records_->Day(today);
+    const records::RecordQuery recent = records_->Recent(BenchStation::RecentChecks);
+    todays_ = std::move(day.records);
+    const std::string& error = day.error.empty() ? recent.error : day.error;
+    station_->ShowRecord(todays_, recent.records, today, Text(error));
 }
 
 } // namespace app

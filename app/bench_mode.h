@@ -7,6 +7,7 @@
 #include "app/bench_station.h"
 #include "boxcheck/box_check.h"
 #include "records/check_record.h"
+#include "records/record_store.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +29,9 @@ struct BenchModeServices {
     adapter::FtDriver* driver = nullptr;
     // Folder in which "enregistrements" holds the logs and the record.
     std::filesystem::path logFolderParent;
+    // Where the history and the day's counters are read; null for the
+    // record file in the log folder. Must outlive the bench mode.
+    records::RecordStore* records = nullptr;
     boxcheck::CheckOptions checkOptions;
     // The settings file; empty for the user's settings.
     QString settingsFile;
@@ -82,7 +86,6 @@ private:
 
     void OnFinished(Run* run);
     void ReloadRecord();
-    std::filesystem::path RecordFile() const;
     Run* Find(const std::string& serialNumber) const;
     // Panels of boxes that are gone and whose check is over make room.
     void ClearGonePanels();
@@ -100,7 +103,10 @@ private:
     // The window's own controls while on.
     std::unique_ptr<QWidget> windowControls_;
     std::vector<std::unique_ptr<Run>> runs_;
-    std::vector<records::CheckRecord> record_;
+    std::unique_ptr<records::RecordStore> ownRecords_;
+    records::RecordStore* records_ = nullptr;
+    // Today's checks, as last read.
+    std::vector<records::CheckRecord> todays_;
 };
 
 } // namespace app

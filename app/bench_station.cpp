@@ -86,7 +86,7 @@ BenchStation::BenchStation(QWidget* parent)
     recordNote_->setObjectName(u"recordNote"_s);
     recordNote_->hide();
     layout->addWidget(recordNote_);
-    ShowRecord({}, {}, 0, {});
+    ShowRecord({}, {}, {}, {});
 }
 
 BenchPanel* BenchStation::AddPanel(const QString& serialNumber, const QString& started) {
@@ -111,17 +111,16 @@ std::vector<BenchPanel*> BenchStation::Panels() const {
     return panels;
 }
 
-void BenchStation::ShowRecord(const std::vector<records::CheckRecord>& checks,
-                              const std::string& today, std::size_t skippedLines,
-                              const QString& readError) {
-    counters_ = station::CountDay(checks, today);
+void BenchStation::ShowRecord(const std::vector<records::CheckRecord>& todays,
+                              const std::vector<records::CheckRecord>& recent,
+                              const std::string& today, const QString& readError) {
+    counters_ = station::CountDay(todays, today);
     tested_->setText(u"Testées : %1"_s.arg(counters_.tested));
     good_->setText(u"Conformes : %1"_s.arg(counters_.good));
     failed_->setText(u"Non conformes : %1"_s.arg(counters_.failed));
     cancelled_->setText(u"Annulés : %1"_s.arg(counters_.cancelled));
     cancelled_->setVisible(counters_.cancelled > 0);
 
-    const std::vector<records::CheckRecord> recent = station::NewestFirst(checks, RecentChecks);
     history_->setRowCount(static_cast<int>(recent.size()));
     for (int row = 0; row < static_cast<int>(recent.size()); ++row) {
         const records::CheckRecord& check = recent[static_cast<std::size_t>(row)];
@@ -138,13 +137,8 @@ void BenchStation::ShowRecord(const std::vector<records::CheckRecord>& checks,
     }
     history_->resizeColumnsToContents();
 
-    QString note = readError;
-    if (skippedLines > 0) {
-        note += (note.isEmpty() ? QString() : u" "_s) +
-                u"%1 ligne(s) illisible(s) du bilan ignorée(s)."_s.arg(skippedLines);
-    }
-    recordNote_->setText(note);
-    recordNote_->setVisible(!note.isEmpty());
+    recordNote_->setText(readError);
+    recordNote_->setVisible(!readError.isEmpty());
 }
 
 bool BenchStation::SoundOn() const {

@@ -32,11 +32,12 @@ public:
     void RemovePanel(BenchPanel* panel);
     std::vector<BenchPanel*> Panels() const;
 
-    // The counters of today ("yyyy-MM-dd") and the recent checks; skipped
-    // lines of the record and a record that cannot be read are said below
-    // the table.
-    void ShowRecord(const std::vector<records::CheckRecord>& checks, const std::string& today,
-                    std::size_t skippedLines, const QString& readError);
+    // The counters of today's checks (date "yyyy-MM-dd") and the recent
+    // checks, newest first; a record that cannot be read is said below the
+    // table.
+    void ShowRecord(const std::vector<records::CheckRecord>& todays,
+                    const std::vector<records::CheckRecord>& recent, const std::string& today,
+                    const QString& readError);
     station::DayCounters Counters() const { return counters_; }
 
     // The sound at the end of each check, as the operator set it.

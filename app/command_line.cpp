@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include "app/record_store_choice.h"
+#include "records/postgres_record_store.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
@@ -101,6 +104,14 @@ struct Options {
     QCommandLineOption json{u"json"_s, u"print the check's outcome as one JSON object"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
+    QCommandLineOption records{
+        u"records"_s,
+        u"keep the checks' records on a PostgreSQL server shared by the benches: a URI as psql "
+        "takes it (postgresql://user@host:port/db, or "
+        "postgresql:///db?host=/socket/folder&port=N), "
+        "the password from ~/.pgpass or PGPASSWORD, never in the URI; 'csv' for "
+        "enregistrements/bilan.csv (the default, or the setting records/store)"_s,
+        u"URI"_s};
     QCommandLineOption bench{u"bench"_s,
                              u"start the window in bench mode: each box plugged is checked"_s};
 };
@@ -114,7 +125,8 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
-                       options.mode, options.frames, options.json, options.verify, options.bench});
+                       options.mode, options.frames, options.json, options.verify, options.records,
+                       options.bench});
     return options;
 }
 
@@ -125,8 +137,8 @@ const QString HelpAllOption = u"help-all"_s;
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify, bench] =
-        DescribeOptions(parser);
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify, records,
+                bench] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -172,6 +184,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
     }
     result.simulate = parser.isSet(simulate);
+    result.recordsGiven = parser.isSet(records);
+    result.records = parser.value(records);
+    if (result.recordsGiven && result.records != QString::fromLatin1(RecordFileChoice)) {
+        if (const std::string error = records::CheckPostgresUri(result.records.toStdString());
+            !error.empty())
+            return Rejected(u"Bad value for --records: "_s + QString::fromStdString(error) + u'.');
+    }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';

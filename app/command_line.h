@@ -38,6 +38,10 @@ struct CommandLine {
     boxcheck::CheckOptions checkOptions;
     // Print the check's outcome as one JSON object instead of lines.
     bool json = false;
+    // Where the checks' records go (--records): a PostgreSQL URI, or "csv"
+    // for the bench's own file; recordsGiven is false when not given.
+    QString records;
+    bool recordsGiven = false;
     // Start the window in bench mode.
     bool bench = false;
     // The files to check, for Verify.

@@ -7,6 +7,7 @@
 #include "app/error_box.h"
 #include "app/frame_verification.h"
 #include "app/program_folder.h"
+#include "app/record_store_choice.h"
 #include "app/unit_principal.h"
 #include "frames/log_folder.h"
 
@@ -89,7 +90,10 @@ int main(int argc, char* argv[]) {
         }
         const int status = Answer(commandLine);
         if (commandLine.action == app::CommandLine::Action::ShowHelp) {
-            std::fputs(("\n" + app::LogFolderReport(app::ChooseProgramLogFolder())).c_str(),
+            const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+            std::fputs(("\n" + app::LogFolderReport(logFolder) +
+                        app::RecordStoreReport(commandLine, logFolder.parent))
+                           .c_str(),
                        stdout);
         }
         return status;

@@ -56,7 +56,9 @@ int main(int argc, char* argv[]) {
                          QObject::connect(check, &boxcheck::BoxCheck::Finished, check,
                                           [&] { checked = clock.nsecsElapsed(); });
                      });
-    const auto ms = [](qint64 nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; };
+    const auto ms = [](qint64 nanoseconds) {
+        return static_cast<double>(nanoseconds) / 1e6;
+    };
     std::printf("run  check's own ms  plug->verdict ms  added ms\n");
     for (int run = 1; run <= runs; ++run) {
         QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);

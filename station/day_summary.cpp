@@ -1,8 +1,6 @@
 #include "station/day_summary.h"
 
 #include <algorithm>
-#include <numeric>
-#include <tuple>
 
 namespace station {
 
@@ -47,24 +45,6 @@ std::string AlreadyTestedText(const records::CheckRecord& earlier) {
                                          ? earlier.time.substr(0, 5)
                                          : earlier.time;
     return "déjà testée à " + hoursMinutes + " : " + earlier.verdict;
-}
-
-std::vector<records::CheckRecord> NewestFirst(std::vector<records::CheckRecord> checks,
-                                              std::size_t count) {
-    std::vector<std::size_t> order(checks.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto key = [&checks](std::size_t index) {
-        return std::tuple<const std::string&, const std::string&, std::size_t>(
-            checks[index].date, checks[index].time, index);
-    };
-    std::sort(order.begin(), order.end(),
-              [&key](std::size_t a, std::size_t b) { return key(a) > key(b); });
-    order.resize(std::min(count, order.size()));
-    std::vector<records::CheckRecord> newest;
-    newest.reserve(order.size());
-    for (const std::size_t index : order)
-        newest.push_back(std::move(checks[index]));
-    return newest;
 }
 
 } // namespace station

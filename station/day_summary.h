@@ -45,10 +45,4 @@ LastVerdictOfDay(const std::vector<records::CheckRecord>& checks, std::string_vi
 // "déjà testée à 10:42 : CONFORME" (UTF-8), from an earlier check.
 std::string AlreadyTestedText(const records::CheckRecord& earlier);
 
-// At most count checks, newest first: by date, then time, then the later in
-// the record first. A record is kept in the order its lines were appended,
-// which a bench's clock set back, or another bench's lines, may not follow.
-std::vector<records::CheckRecord> NewestFirst(std::vector<records::CheckRecord> checks,
-                                              std::size_t count);
-
 } // namespace station

@@ -7,12 +7,15 @@
 #include "check_rig.h"
 #include "frames/frame_log.h"
 #include "records/record_file.h"
+#include "sim/simulated_bench.h"
+#include "sim/simulated_box_watcher.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -22,13 +25,14 @@ using sim::SimulatedFault;
 
 namespace {
 
-// The real window with bench mode attached, on a simulated box; settings
-// and the record in a temporary folder.
+// The real window with bench mode attached, on simulated boxes that the
+// test plugs and unplugs; settings and the record in a temporary folder.
 struct Bench {
-    explicit Bench(SimulatedFault fault = SimulatedFault::None)
-        : box(checkrig::FastBox(fault)) {
+    Bench()
+        : boxes(checkrig::FastBox(SimulatedFault::None))
+        , watcher(boxes) {
         TForm1Services services;
-        services.driver = &box.Driver();
+        services.driver = &boxes.Driver();
         services.adapterErrors = [this](const std::string& text) {
             errors.append(QString::fromStdString(text));
         };
@@ -46,27 +50,41 @@ struct Bench {
 
     std::unique_ptr<app::BenchMode> MakeMode() {
         app::BenchModeServices services;
-        services.driver = &box.Driver();
+        services.driver = &boxes.Driver();
         services.logFolderParent = folder.path().toStdString();
         services.checkOptions.limits = checkrig::FastLimits();
         services.settingsFile = folder.filePath(u"settings.ini"_s);
         services.beep = [this] {
             ++beeps;
         };
-        return std::make_unique<app::BenchMode>(*form, std::move(services));
+        auto made = std::make_unique<app::BenchMode>(*form, std::move(services));
+        made->Watch(watcher);
+        return made;
     }
 
-    app::BenchBox Box(const std::string& serialNumber) const {
-        return {"Interface USB -> Compteur", serialNumber, box.PortName().toStdString()};
+    adapter::BoxIdentity Identity(const std::string& serialNumber) const {
+        for (const adapter::BoxIdentity& box : watcher.Present()) {
+            if (box.serialNumber == serialNumber)
+                return box;
+        }
+        return {};
     }
 
-    // Plugs the box under that serial number and waits for its verdict.
-    app::BenchPanel* CheckBox(const std::string& serialNumber) {
+    // Waits for the verdicts of count checks; false when they did not come.
+    bool Verdicts(QSignalSpy& finished, int count) {
+        while (finished.count() < count) {
+            if (!finished.wait(60'000))
+                return false;
+        }
+        return true;
+    }
+
+    // Plugs a box with that fault and waits for its verdict; its serial
+    // number, empty when no verdict came.
+    std::string CheckNewBox(SimulatedFault fault) {
         QSignalSpy finished(mode.get(), &app::BenchMode::CheckFinished);
-        mode->OnPlugged(Box(serialNumber));
-        if (!finished.wait(60'000))
-            return nullptr;
-        return Panel(serialNumber);
+        const std::string serialNumber = boxes.Plug(fault);
+        return Verdicts(finished, 1) ? serialNumber : std::string();
     }
 
     app::BenchPanel* Panel(const std::string& serialNumber) const {
@@ -89,9 +107,16 @@ struct Bench {
     }
 
     QTableWidget* History() const { return mode->Station().findChild<QTableWidget*>(u"history"_s); }
+    QStringList HistoryColumn(int column) const {
+        QStringList cells;
+        for (int row = 0; row < History()->rowCount(); ++row)
+            cells.append(History()->item(row, column)->text());
+        return cells;
+    }
 
-    sim::SimulatedBox box;
     QTemporaryDir folder;
+    sim::SimulatedBench boxes;
+    sim::SimulatedBoxWatcher watcher;
     QStringList errors;
     int beeps = 0;
     TForm_a_propos about;
@@ -108,9 +133,11 @@ private Q_SLOTS:
     void onAndOffGiveTheControlsBack();
     void remembered();
     void refusedWhileReading();
-    void boxesPluggedInTurn();
+    void aDayAtTheBench();
     void unplugDuringCheckCancels();
+    void offDuringCheckCancels();
     void plugIgnoredWhileOff();
+    void boxesThereWhenTurnedOnAreChecked();
 };
 
 void TestBenchMode::offLeavesTheWindowAsItIs() {
@@ -143,6 +170,7 @@ void TestBenchMode::onAndOffGiveTheControlsBack() {
     QTRY_COMPARE(bench.form->centralWidget()->size(), QSize(601, 550));
     QVERIFY(bench.form->findChild<QAction*>(u"Testautomatique1"_s)->isEnabled());
     // The window's own reading works as before.
+    bench.boxes.Plug();
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
     bench.form->findChild<QRadioButton*>(u"Buttoncpt1on"_s)->click();
     bench.form->findChild<QPushButton*>(u"Button_connecter"_s)->click();
@@ -162,6 +190,7 @@ void TestBenchMode::remembered() {
 
 void TestBenchMode::refusedWhileReading() {
     Bench bench;
+    bench.boxes.Plug();
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
     bench.form->findChild<QRadioButton*>(u"Buttoncpt1on"_s)->click();
     bench.form->findChild<QPushButton*>(u"Button_connecter"_s)->click();
@@ -172,34 +201,80 @@ void TestBenchMode::refusedWhileReading() {
     QCOMPARE(bench.form->centralWidget()->objectName(), u"centralwidget"_s);
 }
 
-void TestBenchMode::boxesPluggedInTurn() {
+void TestBenchMode::aDayAtTheBench() {
     Bench bench;
     QVERIFY(bench.mode->SetOn(true));
 
-    app::BenchPanel* first = bench.CheckBox("SIM00001");
-    QVERIFY(first != nullptr);
-    QCOMPARE(first->State(), PanelState::Good);
-    QVERIFY(Bench::Label(first, u"earlierCheck"_s).isEmpty());
-    QVERIFY(Bench::Label(first, u"steps"_s).contains(u"Compteur 1 : OK"_s));
+    // A good box.
+    const std::string good = bench.CheckNewBox(SimulatedFault::None);
+    QVERIFY(!good.empty());
+    app::BenchPanel* panel = bench.Panel(good);
+    QVERIFY(panel != nullptr);
+    QCOMPARE(panel->State(), PanelState::Good);
+    QVERIFY(Bench::Label(panel, u"earlierCheck"_s).isEmpty());
+    QVERIFY(Bench::Label(panel, u"reason"_s).isEmpty());
+    QVERIFY(Bench::Label(panel, u"steps"_s).contains(u"Compteur 1 : OK"_s));
     QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{1, 1, 0, 0}));
     QCOMPARE(bench.beeps, 1);
+    // Taken out as the bench sees it; the simulated box stays attached, to
+    // be plugged again.
+    const adapter::BoxIdentity goodBox = bench.Identity(good);
+    Q_EMIT bench.watcher.Unplugged(goodBox);
 
-    // Plugged again: named as already tested, and tested again in a panel
-    // of its own.
-    app::BenchPanel* again = bench.CheckBox("SIM00001");
-    QVERIFY(again != nullptr);
+    // A box whose meter 2 is dead: red, with the failing step; the good
+    // box's panel makes room for it.
+    const std::string dead = bench.CheckNewBox(SimulatedFault::Meter2Dead);
+    QVERIFY(!dead.empty());
     QCOMPARE(bench.mode->Station().Panels().size(), std::size_t{1});
-    const QString earlier = Bench::Label(again, u"earlierCheck"_s);
+    panel = bench.Panel(dead);
+    QVERIFY(panel != nullptr);
+    QCOMPARE(panel->State(), PanelState::Failed);
+    QVERIFY2(Bench::Label(panel, u"reason"_s).startsWith(u"Compteur 2"_s),
+             qPrintable(Bench::Label(panel, u"reason"_s)));
+    QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{2, 1, 1, 0}));
+    QVERIFY(bench.boxes.Unplug(dead));
+
+    // The good box again: named, and tested again.
+    {
+        QSignalSpy finished(bench.mode.get(), &app::BenchMode::CheckFinished);
+        Q_EMIT bench.watcher.Plugged(goodBox);
+        QVERIFY(bench.Verdicts(finished, 1));
+    }
+    panel = bench.Panel(good);
+    QVERIFY(panel != nullptr);
+    QCOMPARE(panel->State(), PanelState::Good);
+    const QString earlier = Bench::Label(panel, u"earlierCheck"_s);
     QVERIFY2(earlier.startsWith(u"déjà testée à "_s), qPrintable(earlier));
     QVERIFY2(earlier.endsWith(u" : CONFORME"_s), qPrintable(earlier));
-    QCOMPARE(again->State(), PanelState::Good);
-    QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{2, 2, 0, 0}));
+    QVERIFY(bench.boxes.Unplug(good));
 
+    // Two boxes at once, checked side by side, each in its panel.
+    {
+        QSignalSpy finished(bench.mode.get(), &app::BenchMode::CheckFinished);
+        const std::string left = bench.boxes.Plug();
+        const std::string right = bench.boxes.Plug();
+        QCOMPARE(bench.mode->RunningChecks(), 2);
+        QVERIFY(bench.Verdicts(finished, 2));
+        QCOMPARE(bench.mode->Station().Panels().size(), std::size_t{2});
+        QCOMPARE(bench.Panel(left)->State(), PanelState::Good);
+        QCOMPARE(bench.Panel(right)->State(), PanelState::Good);
+    }
+
+    QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{5, 4, 1, 0}));
     const records::ParsedRecords record = bench.Record();
-    QCOMPARE(record.records.size(), std::size_t{2});
+    QCOMPARE(record.records.size(), std::size_t{5});
     QCOMPARE(record.skippedLines, std::size_t{0});
-    QCOMPARE(bench.History()->rowCount(), 2);
-    QCOMPARE(bench.History()->item(0, 1)->text(), u"SIM00001"_s);
+    QCOMPARE(bench.History()->rowCount(), 5);
+    const QStringList serialNumbers = bench.HistoryColumn(1);
+    QCOMPARE(QSet<QString>(serialNumbers.begin(), serialNumbers.end()).size(), 4);
+    QCOMPARE(serialNumbers.count(QString::fromStdString(good)), 2);
+    // Newest first: the pair, then the good box again, the dead one, the first.
+    QCOMPARE(serialNumbers.mid(2),
+             (QStringList{QString::fromStdString(good), QString::fromStdString(dead),
+                          QString::fromStdString(good)}));
+    QCOMPARE(bench.HistoryColumn(3).count(u"CONFORME"_s), 4);
+    QCOMPARE(bench.HistoryColumn(3).at(3), u"NON CONFORME"_s);
+    QCOMPARE(bench.beeps, 5);
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
 }
 
@@ -207,37 +282,62 @@ void TestBenchMode::unplugDuringCheckCancels() {
     Bench bench;
     QVERIFY(bench.mode->SetOn(true));
     QSignalSpy finished(bench.mode.get(), &app::BenchMode::CheckFinished);
-    bench.mode->OnPlugged(bench.Box("SIM00007"));
+    const std::string serialNumber = bench.boxes.Plug();
     QCOMPARE(bench.mode->RunningChecks(), 1);
-    // Once the line is open and a meter routed.
-    QTRY_VERIFY_WITH_TIMEOUT(bench.box.RoutedMeter() == 1, 10'000);
-    bench.mode->OnUnplugged("SIM00007");
+    // Once the line is open and meter 1 routed.
+    QTRY_VERIFY_WITH_TIMEOUT(bench.boxes.Box(serialNumber)->RoutedMeter() == 1, 10'000);
+    QVERIFY(bench.boxes.Unplug(serialNumber));
     QVERIFY(finished.wait(5'000));
     QCOMPARE(finished.at(0).at(1).value<boxcheck::Verdict>(), boxcheck::Verdict::Cancelled);
     QCOMPARE(bench.mode->RunningChecks(), 0);
 
-    app::BenchPanel* panel = bench.Panel("SIM00007");
+    app::BenchPanel* panel = bench.Panel(serialNumber);
     QVERIFY(panel != nullptr);
     QCOMPARE(panel->State(), PanelState::Cancelled);
     QCOMPARE(Bench::Label(panel, u"reason"_s), u"Interface retirée pendant le test"_s);
-    // No meter left routed, the line closed.
-    QCOMPARE(bench.box.RoutedMeter(), 0);
 
     const records::ParsedRecords record = bench.Record();
     QCOMPARE(record.records.size(), std::size_t{1});
     QCOMPARE(record.records[0].verdict, std::string("annulé"));
+    QCOMPARE(record.records[0].serialNumber, serialNumber);
     QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{0, 0, 0, 1}));
 
     // The next box makes the removed one's panel go.
-    QVERIFY(bench.CheckBox("SIM00008") != nullptr);
+    QVERIFY(!bench.CheckNewBox(SimulatedFault::None).empty());
     QCOMPARE(bench.mode->Station().Panels().size(), std::size_t{1});
+}
+
+void TestBenchMode::offDuringCheckCancels() {
+    Bench bench;
+    QVERIFY(bench.mode->SetOn(true));
+    QSignalSpy finished(bench.mode.get(), &app::BenchMode::CheckFinished);
+    const std::string serialNumber = bench.boxes.Plug();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.boxes.Box(serialNumber)->RoutedMeter() == 1, 10'000);
+    QVERIFY(bench.mode->SetOn(false));
+    QVERIFY(finished.wait(5'000));
+    QCOMPARE(finished.at(0).at(1).value<boxcheck::Verdict>(), boxcheck::Verdict::Cancelled);
+    // The box still plugged is left with no meter routed.
+    QCOMPARE(bench.boxes.Box(serialNumber)->RoutedMeter(), 0);
+    QCOMPARE(bench.Record().records.at(0).verdict, std::string("annulé"));
 }
 
 void TestBenchMode::plugIgnoredWhileOff() {
     Bench bench;
-    bench.mode->OnPlugged(bench.Box("SIM00001"));
+    QVERIFY(bench.mode->SetOn(true));
+    QVERIFY(bench.mode->SetOn(false));
+    bench.boxes.Plug();
     QCOMPARE(bench.mode->RunningChecks(), 0);
     QVERIFY(bench.mode->Station().Panels().empty());
+}
+
+void TestBenchMode::boxesThereWhenTurnedOnAreChecked() {
+    Bench bench;
+    bench.boxes.Plug();
+    bench.boxes.Plug();
+    QSignalSpy finished(bench.mode.get(), &app::BenchMode::CheckFinished);
+    QVERIFY(bench.mode->SetOn(true));
+    QVERIFY(bench.Verdicts(finished, 2));
+    QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{2, 2, 0, 0}));
 }
 
 QTEST_MAIN(TestBenchMode)

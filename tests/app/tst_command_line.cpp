@@ -80,6 +80,7 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--mode"_s, {false, {}, u"standard"_s, {u"--check"_s}}},
         {u"--frames"_s, {false, {}, u"5"_s, {u"--check"_s}}},
         {u"--json"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--bench"_s, {false, {}, {}}},
         {u"--verify"_s,
          {true,
@@ -363,6 +364,45 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0,
                  qPrintable(u"exit %1, %2"_s.arg(outcome.exitCode).arg(outcome.err)));
         QVERIFY2(outcome.out.contains(does->printed), qPrintable(outcome.out));
+    }
+
+    void records_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("said"); // in the help or the error
+
+        QTest::newRow("default in the help")
+            << QStringList{u"--help"_s} << Action::ShowHelp << u"bilan.csv"_s;
+        QTest::newRow("server in the help")
+            << QStringList{u"--help"_s, u"--records"_s, u"postgresql://banc@serveur:5433/qualite"_s}
+            << Action::ShowHelp << u"PostgreSQL server postgresql://banc@serveur:5433/qualite"_s;
+        QTest::newRow("the bench's file")
+            << QStringList{u"--help"_s, u"--records=csv"_s} << Action::ShowHelp << u"bilan.csv"_s;
+        QTest::newRow("local socket")
+            << QStringList{u"--records"_s, u"postgresql:///qualite?host=/run/pg&port=5433"_s}
+            << Action::Run << QString();
+        QTest::newRow("password refused")
+            << QStringList{u"--records"_s, u"postgresql://banc:secret@serveur/qualite"_s}
+            << Action::Reject << u"pgpass"_s;
+        QTest::newRow("not a URI") << QStringList{u"--records"_s, u"/srv/bilans.csv"_s}
+                                   << Action::Reject << u"non reconnue"_s;
+        QTest::newRow("value missing")
+            << QStringList{u"--records"_s} << Action::Reject << QString();
+    }
+    void records() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QString, said);
+        const app::CommandLine parsed =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(parsed.action, action);
+        if (said.isEmpty())
+            return;
+        const Outcome outcome = RunProgram(arguments);
+        const QString text = outcome.out + outcome.err;
+        QCOMPARE(outcome.exitCode, action == Action::Reject ? 2 : 0);
+        QVERIFY2(text.contains(said), qPrintable(text));
+        QVERIFY2(!text.contains(u"secret"_s), qPrintable(text));
     }
 
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }

@@ -1,6 +1,5 @@
-// The day's counters, the box already tested today and the recent checks, on
-// records as a bench's file gives them back: several days, repeated boxes,
-// damaged lines, lines out of time order.
+// The day's counters and the box already tested today, on records as a
+// bench's store gives them back: several days, repeated boxes, damaged lines.
 #include "row_name.h"
 #include "station/day_summary.h"
 
@@ -122,43 +121,5 @@ INSTANTIATE_TEST_SUITE_P(
                     TextRow{"a time of another shape stands as it is",
                             Check(Today, "9h", "A", "CONFORME"), "déjà testée à 9h : CONFORME"}),
     RowName<TextRow>);
-
-std::vector<std::string> Ids(const std::vector<CheckRecord>& checks) {
-    std::vector<std::string> ids;
-    for (const CheckRecord& check : checks)
-        ids.push_back(check.id);
-    return ids;
-}
-
-struct NewestRow {
-    std::string name;
-    std::vector<CheckRecord> checks;
-    std::size_t count;
-    std::vector<std::string> expectedIds;
-};
-
-class NewestFirst : public testing::TestWithParam<NewestRow> {};
-
-TEST_P(NewestFirst, OrdersByDateTimeThenRecordOrder) {
-    EXPECT_EQ(Ids(station::NewestFirst(GetParam().checks, GetParam().count)),
-              GetParam().expectedIds);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, NewestFirst,
-    testing::Values(NewestRow{"empty", {}, 10, {}},
-                    NewestRow{"a day, same second by record order",
-                              Day(),
-                              10,
-                              {"d1", "b2", "damaged", "a2", "b1", "a1", "yesterday"}},
-                    NewestRow{"only the most recent", Day(), 2, {"d1", "b2"}},
-                    NewestRow{"none asked", Day(), 0, {}},
-                    NewestRow{"a clock set back: time decides, not the line's place",
-                              {Check(Today, "11:00:00", "A", "CONFORME", "late"),
-                               Check(Today, "10:00:00", "B", "CONFORME", "early"),
-                               Check("2026-12-16", "00:00:01", "C", "CONFORME", "tomorrow")},
-                              3,
-                              {"tomorrow", "late", "early"}}),
-    RowName<NewestRow>);
 
 } // namespace
