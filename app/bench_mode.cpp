@@ -1,5 +1,6 @@
 #include "app/bench_mode.h"
 
+#include "app/application_fonts.h"
 #include "app/unit_principal.h"
 #include "frames/frame_log.h"
 #include "records/csv_record_store.h"
@@ -127,6 +128,9 @@ bool BenchMode::SetOn(bool on) {
         windowControls_.reset(window_.takeCentralWidget());
         windowControls_->setParent(nullptr);
         window_.setCentralWidget(stationOwned_.release());
+        // The window's face is a bitmap of one size: the bench's large
+        // texts take the scalable one.
+        app::UseScalableFaceForOwnFonts(*station_);
         window_.layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
         window_.setMinimumSize(800, 600);
         window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -201,6 +205,7 @@ void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
     run->box = box;
     const QDateTime now = QDateTime::currentDateTime();
     run->panel = station_->AddPanel(Text(box.serialNumber), now.toString(u"HH:mm:ss"_s));
+    app::UseScalableFaceForOwnFonts(*run->panel);
     if (const auto earlier = station::LastVerdictOfDay(todays_, box.serialNumber, Today()))
         run->panel->ShowEarlierCheck(Text(station::AlreadyTestedText(*earlier)));
 

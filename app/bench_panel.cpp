@@ -9,13 +9,15 @@ namespace app {
 
 namespace {
 
-QLabel* AddLabel(QVBoxLayout& layout, const QString& name, qreal pointSize, bool bold) {
+// Sizes in pixels: the window's own face is set in pixels, which a size in
+// points would not override.
+QLabel* AddLabel(QVBoxLayout& layout, const QString& name, int pixelSize, bool bold) {
     auto* label = new QLabel;
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(pixelSize);
     font.setBold(bold);
     label->setFont(font);
     layout.addWidget(label);
@@ -57,15 +59,15 @@ BenchPanel::BenchPanel(const QString& serialNumber, const QString& started, QWid
     setAutoFillBackground(true);
     setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
-    AddLabel(*layout, u"serialNumber"_s, 26, true)
+    AddLabel(*layout, u"serialNumber"_s, 44, true)
         ->setText(serialNumber.isEmpty() ? u"sans n° de série"_s : serialNumber);
-    AddLabel(*layout, u"time"_s, 18, false)->setText(started);
-    earlier_ = AddLabel(*layout, u"earlierCheck"_s, 16, true);
+    AddLabel(*layout, u"time"_s, 28, false)->setText(started);
+    earlier_ = AddLabel(*layout, u"earlierCheck"_s, 26, true);
     earlier_->hide();
-    verdict_ = AddLabel(*layout, u"verdict"_s, 44, true);
-    reason_ = AddLabel(*layout, u"reason"_s, 20, true);
+    verdict_ = AddLabel(*layout, u"verdict"_s, 84, true);
+    reason_ = AddLabel(*layout, u"reason"_s, 30, true);
     reason_->hide();
-    steps_ = AddLabel(*layout, u"steps"_s, 11, false);
+    steps_ = AddLabel(*layout, u"steps"_s, 14, false);
     steps_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
     verdict_->setText(u"EN COURS"_s);

@@ -21,7 +21,7 @@ QLabel* Counter(QHBoxLayout& row, const QString& name, const QColor& ink) {
     auto* label = new QLabel;
     label->setObjectName(name);
     QFont font = label->font();
-    font.setPointSize(22);
+    font.setPixelSize(32);
     font.setBold(true);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -47,6 +47,7 @@ BenchStation::BenchStation(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
 
     auto* counters = new QHBoxLayout;
+    counters->setSpacing(40);
     tested_ = Counter(*counters, u"testedCount"_s, Qt::black);
     good_ = Counter(*counters, u"goodCount"_s, QColor(0x1b, 0x7f, 0x3b));
     failed_ = Counter(*counters, u"failedCount"_s, QColor(0xc6, 0x28, 0x28));
@@ -67,7 +68,7 @@ BenchStation::BenchStation(QWidget* parent)
     idle_->setObjectName(u"idle"_s);
     idle_->setAlignment(Qt::AlignCenter);
     QFont idleFont = idle_->font();
-    idleFont.setPointSize(20);
+    idleFont.setPixelSize(30);
     idle_->setFont(idleFont);
     panelRow_->addWidget(idle_);
     layout->addWidget(panels_, 3);
@@ -81,6 +82,9 @@ BenchStation::BenchStation(QWidget* parent)
     history_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     history_->setSelectionMode(QAbstractItemView::NoSelection);
     history_->setFocusPolicy(Qt::NoFocus);
+    QFont tableFont = history_->font();
+    tableFont.setPixelSize(16);
+    history_->setFont(tableFont);
     layout->addWidget(history_, 2);
     recordNote_ = new QLabel;
     recordNote_->setObjectName(u"recordNote"_s);

@@ -3,9 +3,10 @@
 // (no box attached) and, when a meter capture is given, terminal.png: the main
 // window with a detected box reading that capture as meter 1 (on Linux through
 // a pseudo-terminal, so that the status line counts its frames; elsewhere
-// straight onto the terminal view). On Linux also bench-good.png,
-// bench-failed.png and bench-two-boxes.png: bench mode checking simulated
-// boxes, a good one, one whose meter 2 is dead, then two at once.
+// straight onto the terminal view). With --bench instead of a capture (on
+// Linux): bench-good.png, bench-failed.png and bench-two-boxes.png, bench
+// mode checking simulated boxes, a good one, one whose meter 2 is dead, then
+// two at once.
 #include "adapter/sim_driver.h"
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
@@ -266,13 +267,17 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2 && arguments.size() != 3) {
-        std::fprintf(stderr, "usage: qualven-screenshots OUTPUT_FOLDER [METER_CAPTURE]\n");
+        std::fprintf(stderr,
+                     "usage: qualven-screenshots OUTPUT_FOLDER [METER_CAPTURE | --bench]\n");
         return 2;
     }
     const QDir folder(arguments.at(1));
     app::LoadApplicationFonts();
 
-    bool saved = SaveStartWindows(folder) && SaveBenchWindows(folder);
+    if (arguments.size() == 3 && arguments.at(2) == u"--bench"_s) {
+        return SaveBenchWindows(folder) ? 0 : 1;
+    }
+    bool saved = SaveStartWindows(folder);
     if (saved && arguments.size() == 3) {
         saved = SaveReadingWindow(folder, arguments.at(2));
     }
