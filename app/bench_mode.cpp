@@ -101,9 +101,17 @@ BenchMode::~BenchMode() {
     runs_.clear();
     if (on_) {
         // The window goes on with its own controls, whole.
-        delete window_.takeCentralWidget();
-        window_.setCentralWidget(windowControls_.release());
+        ShowWindowControls();
     }
+}
+
+void BenchMode::ShowWindowControls() {
+    QWidget* station = window_.takeCentralWidget();
+    station->setParent(nullptr);
+    stationOwned_.reset(static_cast<BenchStation*>(station));
+    window_.setCentralWidget(windowControls_.release());
+    window_.setMinimumSize(0, 0);
+    window_.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 bool BenchMode::Remembered() const {
@@ -151,12 +159,7 @@ bool BenchMode::SetOn(bool on) {
         if (run->Running())
             run->check->Cancel(u"mode banc arrêté"_s);
     }
-    QWidget* station = window_.takeCentralWidget();
-    station->setParent(nullptr);
-    stationOwned_.reset(static_cast<BenchStation*>(station));
-    window_.setCentralWidget(windowControls_.release());
-    window_.setMinimumSize(0, 0);
-    window_.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ShowWindowControls();
     return true;
 }
 

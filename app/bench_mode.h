@@ -86,6 +86,8 @@ private:
 
     void OnFinished(Run* run);
     void ReloadRecord();
+    // Gives the window its own controls back and keeps the station aside.
+    void ShowWindowControls();
     Run* Find(const std::string& serialNumber) const;
     // Panels of boxes that are gone and whose check is over make room.
     void ClearGonePanels();

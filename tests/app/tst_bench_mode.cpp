@@ -131,6 +131,7 @@ class TestBenchMode : public QObject {
 private Q_SLOTS:
     void offLeavesTheWindowAsItIs();
     void onAndOffGiveTheControlsBack();
+    void goneWhileOnGivesTheControlsBack();
     void remembered();
     void refusedWhileReading();
     void aDayAtTheBench();
@@ -175,6 +176,19 @@ void TestBenchMode::onAndOffGiveTheControlsBack() {
     bench.form->findChild<QRadioButton*>(u"Buttoncpt1on"_s)->click();
     bench.form->findChild<QPushButton*>(u"Button_connecter"_s)->click();
     QVERIFY(bench.form->ComPort1().Connected());
+}
+
+void TestBenchMode::goneWhileOnGivesTheControlsBack() {
+    Bench bench;
+    QWidget* controls = bench.form->centralWidget();
+    QVERIFY(bench.mode->SetOn(true));
+    const std::string serialNumber = bench.boxes.Plug();
+    QCOMPARE(bench.mode->RunningChecks(), 1);
+    bench.mode.reset();
+    QCOMPARE(bench.form->centralWidget(), controls);
+    QTRY_COMPARE(bench.form->centralWidget()->size(), QSize(601, 550));
+    // Its check was cancelled: no meter left routed.
+    QCOMPARE(bench.boxes.Box(serialNumber)->RoutedMeter(), 0);
 }
 
 void TestBenchMode::remembered() {
