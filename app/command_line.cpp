@@ -123,6 +123,8 @@ struct Options {
         "the password from ~/.pgpass or PGPASSWORD, never in the URI; 'csv' for "
         "enregistrements/bilan.csv (the default, or the setting records/store)"_s,
         u"URI"_s};
+    QCommandLineOption bench{u"bench"_s,
+                             u"start the window in bench mode: each box plugged is checked"_s};
 };
 
 Options DescribeOptions(QCommandLineParser& parser) {
@@ -136,7 +138,8 @@ Options DescribeOptions(QCommandLineParser& parser) {
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
                        options.mode, options.frames, options.json, options.all, options.wait,
-                       options.learn, options.operatorName, options.verify, options.records});
+                       options.learn, options.operatorName, options.verify, options.records,
+                       options.bench});
     return options;
 }
 
@@ -148,7 +151,7 @@ const QString HelpAllOption = u"help-all"_s;
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
-                learn, operatorName, verify, records] = DescribeOptions(parser);
+                learn, operatorName, verify, records, bench] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -277,6 +280,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.operatorName = parser.value(operatorName).trimmed();
     if (parser.isSet(operatorName) && result.operatorName.isEmpty())
         return Rejected(u"--operator needs a name."_s);
+    result.benchMode = parser.isSet(bench);
     return result;
 }
 

@@ -50,6 +50,8 @@ struct CommandLine {
     // for the bench's own file; recordsGiven is false when not given.
     QString records;
     bool recordsGiven = false;
+    // Start the window in bench mode (--bench).
+    bool benchMode = false;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.

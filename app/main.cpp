@@ -1,6 +1,7 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
 #include "app/bench_command.h"
+#include "app/bench_mode.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/driver_choice.h"
@@ -157,6 +158,15 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
         app::AddSimulationMenu(form, *simulated);
     }
 #endif
+    app::BenchModeServices benchServices;
+    benchServices.driver = &driver->Driver();
+    benchServices.logFolderParent = logFolder.parent;
+    app::BenchMode bench(form, std::move(benchServices));
+    const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
+    bench.Watch(*watcher);
+    if (commandLine.benchMode || bench.Remembered()) {
+        bench.SetOn(true);
+    }
     form.show();
     return QApplication::exec();
 }

@@ -3,7 +3,10 @@
 // (no box attached) and, when a meter capture is given, terminal.png: the main
 // window with a detected box reading that capture as meter 1 (on Linux through
 // a pseudo-terminal, so that the status line counts its frames; elsewhere
-// straight onto the terminal view).
+// straight onto the terminal view). With --bench instead of a capture (on
+// Linux): bench-good.png, bench-failed.png and bench-two-boxes.png, bench
+// mode checking simulated boxes, a good one, one whose meter 2 is dead, then
+// two at once.
 #include "adapter/sim_driver.h"
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
@@ -23,6 +26,12 @@
 #include <memory>
 
 #if defined(__linux__)
+#include "app/bench_mode.h"
+#include "sim/simulated_bench.h"
+#include "sim/simulated_box_watcher.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -185,6 +194,72 @@ bool SaveReadingWindow(const QDir& folder, const QString& capturePath) {
     return Save(*form, folder, u"terminal.png"_s);
 }
 
+#if defined(__linux__)
+// Bench mode on simulated boxes whose meters run twenty times faster than
+// real time, its record and settings in a temporary folder.
+bool SaveBenchWindows(const QDir& folder) {
+    QTemporaryDir work;
+    sim::SimulatedBoxOptions fast;
+    fast.pacingFactor = 20;
+    fast.eotProbability = 0;
+    fast.seed = 29;
+    sim::SimulatedBench boxes(fast);
+    sim::SimulatedBoxWatcher watcher(boxes);
+    TForm_a_propos about;
+    const std::unique_ptr<TForm1> form = ShowMainWindow(boxes.Driver(), about);
+    if (!form || !work.isValid()) {
+        return false;
+    }
+    app::BenchModeServices services;
+    services.driver = &boxes.Driver();
+    services.logFolderParent = work.path().toStdString();
+    services.settingsFile = work.filePath(u"settings.ini"_s);
+    services.beep = [] {
+    };
+    app::BenchMode bench(*form, std::move(services));
+    bench.Watch(watcher);
+    bench.SetOn(true);
+
+    const auto check = [&](std::vector<sim::SimulatedFault> faults) {
+        QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);
+        std::vector<std::string> plugged;
+        for (const sim::SimulatedFault fault : faults) {
+            plugged.push_back(boxes.Plug(fault));
+        }
+        while (finished.count() < static_cast<int>(faults.size())) {
+            if (!finished.wait(120'000)) {
+                std::fprintf(stderr, "a bench check did not end\n");
+                return std::vector<std::string>();
+            }
+        }
+        QTest::qWait(200);
+        return plugged;
+    };
+    const auto unplug = [&](const std::vector<std::string>& plugged) {
+        for (const std::string& serialNumber : plugged) {
+            boxes.Unplug(serialNumber);
+        }
+    };
+
+    std::vector<std::string> plugged = check({sim::SimulatedFault::None});
+    if (plugged.empty() || !Save(*form, folder, u"bench-good.png"_s)) {
+        return false;
+    }
+    unplug(plugged);
+    plugged = check({sim::SimulatedFault::Meter2Dead});
+    if (plugged.empty() || !Save(*form, folder, u"bench-failed.png"_s)) {
+        return false;
+    }
+    unplug(plugged);
+    plugged = check({sim::SimulatedFault::None, sim::SimulatedFault::None});
+    return !plugged.empty() && Save(*form, folder, u"bench-two-boxes.png"_s);
+}
+#else
+bool SaveBenchWindows(const QDir&) {
+    return true;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -192,12 +267,16 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2 && arguments.size() != 3) {
-        std::fprintf(stderr, "usage: qualven-screenshots OUTPUT_FOLDER [METER_CAPTURE]\n");
+        std::fprintf(stderr,
+                     "usage: qualven-screenshots OUTPUT_FOLDER [METER_CAPTURE | --bench]\n");
         return 2;
     }
     const QDir folder(arguments.at(1));
     app::LoadApplicationFonts();
 
+    if (arguments.size() == 3 && arguments.at(2) == u"--bench"_s) {
+        return SaveBenchWindows(folder) ? 0 : 1;
+    }
     bool saved = SaveStartWindows(folder);
     if (saved && arguments.size() == 3) {
         saved = SaveReadingWindow(folder, arguments.at(2));

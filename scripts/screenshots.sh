@@ -4,7 +4,8 @@
 # with a real Historique meter capture on its terminal view. Needs no display.
 # Then runs the real program on the simulated box under a private X server and
 # captures the automatic check in its window: check-passed.png on the clean box,
-# check-failed.png with meter 2 dead.
+# check-failed.png with meter 2 dead; and bench mode on simulated boxes:
+# bench-good.png, bench-failed.png and bench-two-boxes.png.
 # Usage: scripts/screenshots.sh [METER_CAPTURE]
 # QUALVEN_SCREENSHOT_DISPLAY=N chooses the X server's number (a free one if unset).
 set -euo pipefail
@@ -20,3 +21,5 @@ server=(-a)
 [ -n "${QUALVEN_SCREENSHOT_DISPLAY:-}" ] && server=(-n "$QUALVEN_SCREENSHOT_DISPLAY")
 xvfb-run "${server[@]}" -s "-screen 0 1280x1024x24 -nolisten tcp" \
   scripts/screenshot-check.sh build/debug/app/qualven-tests docs/screenshots
+xvfb-run "${server[@]}" -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  env QT_QPA_PLATFORM=xcb build/debug/app/qualven-screenshots docs/screenshots --bench

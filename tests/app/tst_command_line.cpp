@@ -85,6 +85,7 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--learn"_s, {false, {}, {}, {u"--check"_s}}},
         {u"--operator"_s, {false, {}, u"hélène"_s, {u"--check"_s}}},
         {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
+        {u"--bench"_s, {false, {}, {}}},
         {u"--verify"_s,
          {true,
           u"trames, 0 en erreur\n"_s,
@@ -137,6 +138,23 @@ private Q_SLOTS:
         if (action == Action::Reject) {
             QVERIFY(result.text.contains(u"--help"_s));
         }
+    }
+
+    void bench_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("bench");
+        QTest::newRow("window") << QStringList{} << false;
+        QTest::newRow("bench mode") << QStringList{u"--bench"_s} << true;
+        QTest::newRow("bench mode, simulated")
+            << QStringList{u"--simulate"_s, u"--bench"_s} << true;
+    }
+    void bench() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, bench);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, Action::Run);
+        QCOMPARE(result.bench, bench);
     }
 
     void chipDriver_data() {
