@@ -12,8 +12,9 @@ packages=(
   libftdi1-dev libusb-1.0-0-dev libudev-dev
   # USB device emulation for the real backend's tests
   umockdev libumockdev-dev libglib2.0-dev
-  # the windows' fonts
-  fonts-wine fonts-dejavu-core
+  # the windows' fonts, and the common desktop font packages so that the
+  # terminal's face is tried with them present (the tests also try without)
+  fonts-wine fonts-dejavu-core fonts-dejavu fonts-noto-mono fonts-liberation fonts-liberation2
   # benchmarks and the throughput peer
   libbenchmark-dev picocom
   # a display for starting the program on a machine without one
@@ -23,6 +24,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 googletest libgtest-dev
   # the Debian package: its dependencies (dpkg-shlibdeps) and its checks
   dpkg-dev lintian desktop-file-utils
+  # the manual page, made from the program's own --help, and reading it
+  help2man man-db
 )
 
 missing=()
