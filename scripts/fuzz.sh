@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset "fuzz", clang) and runs each for a
-# bounded time, starting from seeds cut from the real meter captures.
+# bounded time, starting from seeds cut from the real meter captures (and from
+# record files for the record reader).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 # FUZZ_BUILD_DIR moves the build folder (default build/fuzz). The corpus each
 # run finds is kept in <build>/corpus/<target> and grows from run to run; a
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/tests/fixtures/tic}
-targets=(fuzz_frame_splitter fuzz_frame_checker)
+targets=(fuzz_frame_splitter fuzz_frame_checker fuzz_record_parser)
 [ -f reading/terminal_screen.cpp ] && targets+=(fuzz_terminal_screen)
 
 cmake --preset fuzz -B "$build" >/dev/null
@@ -24,8 +25,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   # The screen drops chunks over 1024 bytes: short inputs reach all of it.
   max_len=20000
+  seeds="$build/seeds"
   [ "$target" = fuzz_terminal_screen ] && max_len=4096
+  # Record files, of today's format and an earlier one.
+  [ "$target" = fuzz_record_parser ] && seeds="$(pwd)/tests/fixtures/records" && max_len=4096
   "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" \
-    "$build/corpus/$target" "$build/seeds"
+    "$build/corpus/$target" "$seeds"
 done

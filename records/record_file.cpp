@@ -1,0 +1,153 @@
+#include "record_file.h"
+
+#include "reading/frame_log_file.h"
+
+#include <array>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace records {
+
+namespace {
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string NotWritten(const std::filesystem::path& file, const std::string& reason) {
+    return "Bilan non enregistré dans " + Utf8(file) + " : " + reason;
+}
+
+std::string LocalStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    std::array<char, 32> stamp{};
+    const std::size_t length = std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
+    return std::string(stamp.data(), length);
+}
+
+// Moves a file of another format aside under a name that is not taken.
+std::string MoveAside(const std::filesystem::path& file) {
+    const std::string base = Utf8(file.stem()) + "-" + LocalStamp();
+    const std::string extension = Utf8(file.extension());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string name =
+            base + (attempt == 1 ? std::string() : "-" + std::to_string(attempt)) + extension;
+        const std::filesystem::path aside =
+            file.parent_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error)
+            continue;
+        std::filesystem::rename(file, aside, error);
+        if (error)
+            return "le fichier d'un autre format n'a pas pu être renommé en " + Utf8(aside) +
+                   " : " + error.message();
+        return {};
+    }
+    return "aucun nom libre pour mettre de côté le fichier d'un autre format";
+}
+
+enum class FileStart { Empty, Header, Other, Unreadable };
+
+FileStart ReadStart(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return FileStart::Unreadable;
+    const std::string& header = CsvHeader();
+    std::string start(ByteOrderMark.size() + header.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    if (start.empty())
+        return FileStart::Empty;
+    std::string_view view = start;
+    if (view.starts_with(ByteOrderMark))
+        view.remove_prefix(ByteOrderMark.size());
+    return view.starts_with(header) ? FileStart::Header : FileStart::Other;
+}
+
+} // namespace
+
+std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& record) try {
+    std::error_code error;
+    if (!file.parent_path().empty()) {
+        std::filesystem::create_directory(file.parent_path(), error);
+        if (error)
+            return "Bilan non enregistré : impossible de créer le dossier " +
+                   Utf8(file.parent_path()) + " : " + error.message();
+    }
+
+    bool isNew = true;
+    // Only a regular file is looked into: anything else (a FIFO would make
+    // the read wait) is refused by the append itself.
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (std::filesystem::is_regular_file(status)) {
+        switch (ReadStart(file)) {
+        case FileStart::Empty:
+            break;
+        case FileStart::Header:
+            isNew = false;
+            break;
+        case FileStart::Other:
+            if (std::string moved = MoveAside(file); !moved.empty())
+                return NotWritten(file, moved);
+            break;
+        case FileStart::Unreadable:
+            return NotWritten(file, "le fichier ne peut pas être lu");
+        }
+    } else if (std::filesystem::exists(status)) {
+        isNew = false;
+    }
+
+    std::string bytes = CsvLine(record);
+    if (isNew)
+        bytes = std::string(ByteOrderMark) + CsvHeader() + bytes;
+    const reading::detail::FileAppendResult result = reading::detail::AppendToFile(file, bytes);
+    if (!result.saved)
+        return NotWritten(file, result.reason);
+    return {};
+} catch (const std::exception& failure) {
+    // Out of memory or a path that cannot be converted: still the operator's text.
+    return NotWritten(file, failure.what());
+}
+
+RecordFileContents ReadRecordFile(const std::filesystem::path& file) try {
+    RecordFileContents contents;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return contents;
+    if (error) {
+        contents.error = "Bilan illisible : " + Utf8(file) + " : " + error.message();
+        return contents;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        contents.error = "Bilan illisible : " + Utf8(file) + " n'est pas un fichier ordinaire";
+        return contents;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) {
+        contents.error = "Bilan illisible : " + Utf8(file) + " ne peut pas être ouvert";
+        return contents;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        contents.error = "Bilan illisible : " + Utf8(file) + " : erreur de lecture";
+        return contents;
+    }
+    contents.parsed = ParseRecords(text);
+    return contents;
+} catch (const std::exception& failure) {
+    RecordFileContents contents;
+    contents.error = "Bilan illisible : " + Utf8(file) + " : " + failure.what();
+    return contents;
+}
+
+} // namespace records

@@ -1,0 +1,166 @@
+// The record's CSV form, byte for byte, and the reader on good, old and
+// damaged input.
+#include "record_samples.h"
+#include "records/record_csv.h"
+#include "row_name.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using records::CheckRecord;
+
+const std::string Header =
+    "identifiant;date;heure;duree_s;poste;operateur;version;lancement;options;modele;interface;"
+    "numero_serie;port;compteur1_mode;compteur1_adresse;compteur1_trames;compteur1_invalides;"
+    "compteur1_resultat;compteur1_raison;compteur2_mode;compteur2_adresse;compteur2_trames;"
+    "compteur2_invalides;compteur2_resultat;compteur2_raison;identite_compteurs;verdict;raison"
+    "\r\n";
+
+TEST(RecordCsv, HeaderIsTheAgreedOne) {
+    EXPECT_EQ(records::CsvHeader(), Header);
+}
+
+TEST(RecordCsv, SampleLineByteForByte) {
+    EXPECT_EQ(
+        records::CsvLine(SampleRecord()),
+        "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;2026-03-09;14:05:07;11.2;banc-2;h\xC3\xA9l\xC3"
+        "\xA8ne;1.21;fen\xC3\xAAtre;\"=\"\"--meters 1,2 --mode auto --frames 3\"\"\";2 compteurs;"
+        "Interface USB 2 TIC;\"=\"\"00A907XK\"\"\";ttyUSB0;Historique;"
+        "\"=\"\"031328187235\"\"\";4;1;CONFORME;;Standard;\"=\"\"021875123456\"\"\";3;0;"
+        "CONFORME;;non v\xC3\xA9rifi\xC3\xA9"
+        "e;CONFORME;\r\n");
+}
+
+struct LineRow {
+    std::string name;
+    std::function<void(CheckRecord&)> change;
+    std::string expectedField; // as it stands between separators on disk
+};
+
+class LineField : public testing::TestWithParam<LineRow> {};
+
+TEST_P(LineField, WrittenAsExpected) {
+    CheckRecord record = SampleRecord();
+    GetParam().change(record);
+    const std::string line = records::CsvLine(record);
+    EXPECT_NE(line.find(GetParam().expectedField), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LineField,
+    testing::Values(
+        LineRow{"separator quoted", [](CheckRecord& r) { r.reason = "a;b"; }, ";\"a;b\"\r\n"},
+        LineRow{"quote doubled", [](CheckRecord& r) { r.reason = "dit \"non\""; },
+                ";\"dit \"\"non\"\"\"\r\n"},
+        LineRow{"line end quoted", [](CheckRecord& r) { r.reason = "ligne\r\nsuite"; },
+                ";\"ligne\r\nsuite\"\r\n"},
+        LineRow{"duration one decimal", [](CheckRecord& r) { r.durationSeconds = 9.96; }, ";10.0;"},
+        LineRow{"duration zero", [](CheckRecord& r) { r.durationSeconds = 0; }, ";0.0;"},
+        LineRow{"meter not tested has empty counts",
+                [](CheckRecord& r) { r.meter2 = {"", "", 7, 7, "non testé", ""}; },
+                ";;;;;non testé;;"},
+        LineRow{"formula-like text kept as text", [](CheckRecord& r) { r.operatorName = "=1+1"; },
+                ";\"=\"\"=1+1\"\"\";"},
+        LineRow{"serial with a quote", [](CheckRecord& r) { r.serialNumber = "A\"1"; },
+                ";\"=\"\"A\"\"\"\"1\"\"\";"},
+        LineRow{"empty address stays empty", [](CheckRecord& r) { r.meter1.address.clear(); },
+                ";Historique;;4;"}),
+    RowName<LineRow>);
+
+TEST(RecordCsv, RoundTripOfAwkwardRecords) {
+    std::vector<CheckRecord> written;
+    written.push_back(SampleRecord());
+    CheckRecord awkward = SampleRecord();
+    awkward.reason = "compteur 2 : \"adresse\"; déjà vue\r\nsur le compteur 1";
+    awkward.serialNumber = "=\"x\"";
+    awkward.operatorName = "-x";
+    awkward.meter2 = {"", "", 0, 0, "non testé", ""};
+    awkward.verdict = "NON CONFORME";
+    awkward.durationSeconds = 3.5;
+    written.push_back(awkward);
+
+    std::string text(records::ByteOrderMark);
+    text += records::CsvHeader();
+    for (const CheckRecord& record : written)
+        text += records::CsvLine(record);
+    const records::ParsedRecords parsed = records::ParseRecords(text);
+    EXPECT_EQ(parsed.skippedLines, 0u);
+    ASSERT_EQ(parsed.records.size(), written.size());
+    EXPECT_EQ(parsed.records[0].durationSeconds, 11.2);
+    CheckRecord first = written[0];
+    first.durationSeconds = 11.2;
+    EXPECT_EQ(parsed.records[0], first);
+    EXPECT_EQ(parsed.records[1], awkward);
+}
+
+struct ParseRow {
+    std::string name;
+    std::string text;
+    std::size_t records;
+    std::size_t skipped;
+};
+
+class Parse : public testing::TestWithParam<ParseRow> {};
+
+TEST_P(Parse, CountsRecordsAndSkippedLines) {
+    const records::ParsedRecords parsed = records::ParseRecords(GetParam().text);
+    EXPECT_EQ(parsed.records.size(), GetParam().records);
+    EXPECT_EQ(parsed.skippedLines, GetParam().skipped);
+}
+
+const std::string Bom(records::ByteOrderMark);
+const std::string Good = records::CsvLine(SampleRecord());
+std::string WithoutLineEnd(std::string line) {
+    return line.substr(0, line.size() - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Parse,
+    testing::Values(
+        ParseRow{"empty", "", 0, 0}, ParseRow{"mark only", Bom, 0, 0},
+        ParseRow{"header only", Bom + Header, 0, 0},
+        ParseRow{"two good lines", Bom + Header + Good + Good, 2, 0},
+        ParseRow{"no line end at the end", Bom + Header + Good + WithoutLineEnd(Good), 2, 0},
+        ParseRow{"bare LF line ends", Header + WithoutLineEnd(Good) + "\n" + Good, 2, 0},
+        ParseRow{"blank lines ignored", Header + "\r\n" + Good + "\r\n\r\n", 1, 0},
+        ParseRow{"too few fields", Header + Good + "a;b;c\r\n" + Good, 2, 1},
+        ParseRow{"torn last line", Header + Good + Good.substr(0, 40), 1, 1},
+        ParseRow{"unclosed quote costs its line only",
+                 Header + Good + "\"x;" + WithoutLineEnd(Good) + "\r\n" + Good + Good, 3, 1},
+        ParseRow{"text after a closing quote", Header + "\"a\"b;" + Good + Good, 1, 1},
+        ParseRow{"count not a number",
+                 Header + std::string(Good).replace(Good.find(";4;1;"), 5, ";4x;1;"), 0, 1},
+        ParseRow{"a second header is no record", Header + Good + Header + Good, 2, 0},
+        ParseRow{"foreign text", "bonjour\nceci n'est pas un bilan\n", 0, 2},
+        ParseRow{"no header, today's columns", Good + Good, 2, 0},
+        ParseRow{"nul bytes", std::string("\0\0;\0\n", 5), 0, 1}),
+    RowName<ParseRow>);
+
+TEST(RecordCsv, EarlierFormatReadsWhatItHolds) {
+    const std::string old =
+        "date;heure;interface;numero_serie;port;compteur1_mode;compteur1_adresse;"
+        "compteur1_trames;compteur1_invalides;compteur1_resultat;compteur2_mode;"
+        "compteur2_adresse;compteur2_trames;compteur2_invalides;compteur2_resultat;verdict;"
+        "raison\r\n"
+        "2025-11-02;09:12:44;Interface USB 2 TIC;;ttyUSB0;Historique;31328187235;5;0;PASS;;;;;;"
+        "FAIL;meter 2: no frame\r\n";
+    const records::ParsedRecords parsed = records::ParseRecords(old);
+    EXPECT_EQ(parsed.skippedLines, 0u);
+    ASSERT_EQ(parsed.records.size(), 1u);
+    const CheckRecord& record = parsed.records[0];
+    EXPECT_EQ(record.date, "2025-11-02");
+    EXPECT_EQ(record.time, "09:12:44");
+    EXPECT_EQ(record.interfaceDescription, "Interface USB 2 TIC");
+    EXPECT_EQ(record.meter1.address, "31328187235");
+    EXPECT_EQ(record.meter1.frames, 5);
+    EXPECT_EQ(record.meter1.result, "CONFORME");
+    EXPECT_EQ(record.verdict, "NON CONFORME");
+    EXPECT_EQ(record.reason, "meter 2: no frame");
+    EXPECT_TRUE(record.id.empty());
+}
+
+} // namespace
