@@ -2,6 +2,7 @@
 
 #include "reading/frame_log.h"
 #include "reading/log_folder.h"
+#include "reading/path_text.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -72,7 +73,7 @@ std::string LogFolderReport(const reading::LogFolderChoice& choice) {
 #ifdef _WIN32
     report += QString::fromStdWString(folder.native()).toLocal8Bit().toStdString();
 #else
-    report += folder.native();
+    report += reading::PathText(folder);
 #endif
     report += '\n';
     return report;

@@ -21,9 +21,9 @@ std::filesystem::path ApplicationDataFolder();
 // The log folder rule applied to this program on this machine.
 reading::LogFolderChoice ChooseProgramLogFolder();
 
-// The lines that tell the operator where the frame logs go, in the file
-// system's bytes: the folder, and a warning when the program's folder could
-// not be found.
+// The lines that tell the operator where the frame logs go: the folder, as
+// UTF-8 with any other byte of its name escaped, and a warning when the
+// program's folder could not be found.
 std::string LogFolderReport(const reading::LogFolderChoice& choice);
 
 } // namespace app

@@ -1,5 +1,7 @@
 #include "status_line.h"
 
+#include "reading/path_text.h"
+
 #include <QDir>
 #include <QPalette>
 #include <QStatusBar>
@@ -49,7 +51,7 @@ QString Frames(std::uint64_t count) {
 } // namespace
 
 StatusText IdleStatusText(const std::filesystem::path& logFile) {
-    const QString path = QString::fromStdU16String(logFile.u16string());
+    const QString path = QString::fromUtf8(reading::PathText(logFile));
     return {u"Prochaines trames : %1"_s.arg(QDir::toNativeSeparators(path)), false};
 }
 

@@ -2,6 +2,7 @@
 
 #include "adapter/interface_detection.h"
 #include "boxcheck/check_record.h"
+#include "reading/path_text.h"
 #include "reading/reading_start.h"
 
 #include <utility>
@@ -421,7 +422,7 @@ void BoxCheck::WriteRecord() {
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
         Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s +
-                        QString::fromStdU16String((folder / RecordFileName).u16string()));
+                        QString::fromUtf8(reading::PathText(folder / RecordFileName)));
         return;
     }
     report_.recordError = Text(error);

@@ -1,6 +1,7 @@
 #include "check_record.h"
 
 #include "reading/frame_log_file.h"
+#include "reading/path_text.h"
 
 #include <QStringList>
 #include <system_error>
@@ -35,11 +36,6 @@ std::string Join(const QStringList& fields) {
         line += Field(fields[i]);
     }
     return line + LineEnd;
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 } // namespace
@@ -80,8 +76,8 @@ std::string AppendCheckRecord(const std::filesystem::path& file, const CheckRepo
     std::error_code error;
     std::filesystem::create_directory(file.parent_path(), error);
     if (error)
-        return "Bilan non enregistré : impossible de créer le dossier " + Utf8(file.parent_path()) +
-               ": " + error.message();
+        return "Bilan non enregistré : impossible de créer le dossier " +
+               reading::PathText(file.parent_path()) + ": " + error.message();
     std::string bytes = CheckRecordLine(report);
     const bool isNew =
         !std::filesystem::exists(file, error) || std::filesystem::file_size(file, error) == 0;
@@ -89,7 +85,7 @@ std::string AppendCheckRecord(const std::filesystem::path& file, const CheckRepo
         bytes = CheckRecordHeader() + bytes;
     const reading::detail::FileAppendResult result = reading::detail::AppendToFile(file, bytes);
     if (!result.saved)
-        return "Bilan non enregistré dans " + Utf8(file) + ": " + result.reason;
+        return "Bilan non enregistré dans " + reading::PathText(file) + ": " + result.reason;
     return {};
 }
 
