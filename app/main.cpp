@@ -5,6 +5,7 @@
 #include "app/driver_choice.h"
 #include "app/error_box.h"
 #include "app/frame_verification.h"
+#include "app/native_arguments.h"
 #include "app/program_folder.h"
 #include "app/unit_principal.h"
 #include "reading/log_folder.h"
@@ -79,7 +80,8 @@ int main(int argc, char* argv[]) {
         const QCoreApplication console(argc, argv);
         const app::CommandLine commandLine = app::ParseCommandLine(QCoreApplication::arguments());
         if (commandLine.action == app::CommandLine::Action::Verify) {
-            return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
+            return app::VerifyFrameFiles(app::NativeArguments(argc, argv, commandLine.files),
+                                         stdout, stderr);
         }
         const int status = Answer(commandLine);
         if (commandLine.action == app::CommandLine::Action::ShowHelp) {

@@ -79,9 +79,9 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , iotst_(d2xx_)
     , comPort1_(services_.serialDevice ? services_.serialDevice()
                                        : reading::MakeSystemSerialDevice())
-    , frameLog_(
-          services_.logFolderParent,
-          [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
+    , frameLog_(services_.logFolderParent, [this](const std::string& text) {
+        PostApplicationError(QString::fromUtf8(text));
+    }) {
     ui->setupUi(this);
     app::UseScalableFaceForOwnFonts(*this);
     // These labels fit their captions in whatever face the system provides.

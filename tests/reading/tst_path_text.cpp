@@ -31,6 +31,10 @@ private Q_SLOTS:
         QTest::newRow("above U+10FFFF")
             << QByteArray("/\xf4\x90\x80\x80") << QByteArray("/\\xF4\\x90\\x80\\x80");
         QTest::newRow("lone continuation") << QByteArray("/\x80") << QByteArray("/\\x80");
+        QTest::newRow("escape character") << QByteArray("/a\x1b[2J") << QByteArray("/a\\x1B[2J");
+        QTest::newRow("newline and DEL") << QByteArray("/a\nb\x7f") << QByteArray("/a\\x0Ab\\x7F");
+        QTest::newRow("C1 control CSI") << QByteArray("/a\xc2\x9b2J") << QByteArray("/a\\u009B2J");
+        QTest::newRow("no-break space kept") << QByteArray("/a\xc2\xa0b") << QByteArray("/a\xc2\xa0b");
         QTest::newRow("backslash kept") << QByteArray("/a\\xFF") << QByteArray("/a\\xFF");
     }
     void escapesWhatIsNotUtf8() {
