@@ -1,6 +1,6 @@
 #include "application_fonts.h"
 
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <QDir>
 #include <QFont>

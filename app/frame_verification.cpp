@@ -2,8 +2,8 @@
 
 #include "app/byte_source.h"
 #include "checking/frame_checker.h"
-#include "reading/frame_splitter.h"
-#include "reading/path_text.h"
+#include "frames/frame_splitter.h"
+#include "frames/path_text.h"
 
 #include <cerrno>
 #include <cstring>

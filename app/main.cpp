@@ -8,7 +8,7 @@
 #include "app/native_arguments.h"
 #include "app/program_folder.h"
 #include "app/unit_principal.h"
-#include "reading/log_folder.h"
+#include "frames/log_folder.h"
 
 #include <QApplication>
 #include <QTextStream>

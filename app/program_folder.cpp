@@ -1,8 +1,8 @@
 #include "program_folder.h"
 
-#include "reading/frame_log.h"
-#include "reading/log_folder.h"
-#include "reading/path_text.h"
+#include "frames/frame_log.h"
+#include "frames/log_folder.h"
+#include "frames/path_text.h"
 
 #include <QFile>
 #include <QStandardPaths>

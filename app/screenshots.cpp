@@ -9,7 +9,7 @@
 #include "app/application_fonts.h"
 #include "app/error_box.h"
 #include "app/unit_principal.h"
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "status_line.h"
 
-#include "reading/path_text.h"
+#include "frames/path_text.h"
 
 #include <QDir>
 #include <QPalette>

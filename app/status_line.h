@@ -1,8 +1,8 @@
 #pragma once
 
 #include "checking/reading_statistics.h"
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
 
 #include <QLabel>
 #include <QObject>

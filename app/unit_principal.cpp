@@ -4,6 +4,7 @@
 #include "adapter/usb_serial_number.h"
 #include "app/application_fonts.h"
 #include "app/check_verdict_box.h"
+#include "serial/qt_serial_port_device.h"
 #include "ui_unit_principal.h"
 
 #include <QApplication>

@@ -5,10 +5,10 @@
 #include "app/error_box.h"
 #include "app/status_line.h"
 #include "boxcheck/box_check.h"
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
-#include "reading/serial_device.h"
-#include "reading/serial_line.h"
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
+#include "serial/device_seam.h"
+#include "serial/serial_line.h"
 
 #include <QMainWindow>
 #include <QMetaObject>

@@ -5,7 +5,7 @@
 #include "bench_captures.h"
 #include "checking/frame_checker.h"
 #include "checking/reading_statistics.h"
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // chunk, as the view does.
 
 #include "bench_captures.h"
-#include "reading/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <benchmark/benchmark.h>
 

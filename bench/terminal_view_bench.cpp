@@ -3,7 +3,7 @@
 // view at its size in the main window.
 
 #include "bench_captures.h"
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -2,9 +2,10 @@
 
 #include "adapter/interface_detection.h"
 #include "boxcheck/check_record.h"
-#include "reading/path_text.h"
+#include "frames/path_text.h"
 #include "reading/reading_start.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -79,7 +80,10 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
             Qt::QueuedConnection);
     }) {
     deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &BoxCheck::OnDeadline);
+    progressTick_.setInterval(std::chrono::milliseconds(500));
+    connect(&progressTick_, &QTimer::timeout, this, &BoxCheck::EmitProgress);
     line_.AddLink([this](std::string_view chunk) { OnChunk(chunk); });
     connect(&line_, &reading::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
             Qt::QueuedConnection);
@@ -115,7 +119,7 @@ void BoxCheck::Start() {
 
 void BoxCheck::Detect() {
     phase_ = Phase::Meter;
-    Q_EMIT Progress(u"Détection de l'interface…"_s);
+    StartStep(u"Détection de l'interface…"_s);
     const adapter::DetectionOutcome outcome = adapter::DetectInterface(
         *services_.unit, *services_.box, interfaceNames_, interfaceDescription_);
     report_.detectionText = Text(outcome.interfaceDetected ? adapter::InterfaceDetectedText
@@ -204,11 +208,11 @@ void BoxCheck::StartAttempt(ModeChoice mode) {
     consecutive_ = 0;
     passes_ = 0;
     foreignBytes_ = 0;
-    Q_EMIT Progress(u"Compteur %1 : lecture en %2…"_s.arg(meter.meter).arg(ModeName(mode)));
     if (!OpenLine(mode))
         return;
     attemptOpen_ = true;
     deadline_.start(Limit(mode));
+    StartStep(u"Compteur %1 : lecture en %2…"_s.arg(meter.meter).arg(ModeName(mode)));
 }
 
 void BoxCheck::OnChunk(std::string_view chunk) {
@@ -337,12 +341,12 @@ void BoxCheck::StartSilence() {
     phase_ = Phase::Silence;
     attemptMode_ = ModeChoice::Historique;
     report_.silenceBytes = 0;
-    Q_EMIT Progress(u"Aucun compteur : la ligne doit rester muette %1…"_s.arg(
-        Seconds(options_.limits.silence)));
     if (!Route(0) || !OpenLine(attemptMode_))
         return;
     attemptOpen_ = true;
     deadline_.start(options_.limits.silence);
+    StartStep(u"Aucun compteur : la ligne doit rester muette %1…"_s.arg(
+        Seconds(options_.limits.silence)));
 }
 
 void BoxCheck::SilenceOver() {
@@ -408,10 +412,66 @@ void BoxCheck::NotRun(const QString& message) {
     Finish();
 }
 
+void BoxCheck::Cancel(const QString& reason) {
+    if (!Running())
+        return;
+    deadline_.stop();
+    attemptOpen_ = false;
+    try {
+        line_.SetConnected(false);
+    } catch (const reading::SerialLineError&) {
+        // The port object releases the line when it goes.
+    }
+    if (phase_ == Phase::Meter && !report_.meters.empty() && !CurrentMeter().passed &&
+        CurrentMeter().reason.isEmpty())
+        CurrentMeter().cancelled = true;
+    // Whatever was routed, the box is left with no meter on its line.
+    const bool released = services_.box->RouteMeter(0, interfaceDescription_);
+    report_.verdict = Verdict::Cancelled;
+    report_.reason = reason;
+    Q_EMIT StepDone(released ? u"Annulé : ligne fermée, aucun compteur routé"_s
+                             : u"Annulé : ligne fermée, la commutation vers aucun compteur a "
+                               "échoué"_s);
+    Finish();
+}
+
+CheckProgress BoxCheck::CurrentProgress() const {
+    CheckProgress progress;
+    if (!Running())
+        return progress;
+    progress.step = step_;
+    if (deadline_.isActive())
+        progress.timeLeft =
+            std::max(std::chrono::milliseconds(0), deadline_.remainingTimeAsDuration());
+    if (phase_ == Phase::Silence) {
+        progress.bytes = report_.silenceBytes.value_or(0);
+    } else if (!report_.meters.empty()) {
+        progress.bytes = report_.meters.back().bytes;
+        progress.frames = report_.meters.back().frames;
+    }
+    return progress;
+}
+
+void BoxCheck::StartStep(const QString& step) {
+    step_ = step;
+    Q_EMIT Progress(step);
+    progressTick_.start();
+    EmitProgress();
+}
+
+void BoxCheck::EmitProgress() {
+    if (!Running()) {
+        progressTick_.stop();
+        return;
+    }
+    Q_EMIT ProgressChanged(CurrentProgress());
+}
+
 void BoxCheck::Finish() {
     if (phase_ == Phase::Done)
         return;
     phase_ = Phase::Done;
+    progressTick_.stop();
     WriteRecord();
     Q_EMIT Finished();
 }

@@ -4,12 +4,14 @@
 #include "adapter/iotst.h"
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
-#include "reading/serial_line.h"
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
+#include "serial/serial_line.h"
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,14 @@
 #include <string_view>
 
 namespace boxcheck {
+
+// Where a running check stands, for a status line.
+struct CheckProgress {
+    QString step;                          // what runs now, in the operator's words
+    std::chrono::milliseconds timeLeft{0}; // of the current step's limit
+    std::uint64_t bytes = 0;               // seen in the current step
+    int frames = 0;                        // seen in the current step
+};
 
 struct BoxCheckServices {
     // The adapter layer the check detects and switches through, as the
@@ -44,6 +54,12 @@ public:
     // Detects at once, then goes on in the event loop until Finished.
     void Start();
     bool Running() const { return phase_ != Phase::Idle && phase_ != Phase::Done; }
+    // Ends a running check at once: the line closed (its lock goes), no meter
+    // routed, the record written with the verdict "annulé" and the reason,
+    // then Finished. Does nothing when the check is not running.
+    void Cancel(const QString& reason);
+    // The running step now; an empty step when the check is not running.
+    CheckProgress CurrentProgress() const;
     const CheckReport& Report() const { return report_; }
 
     // Receives every chunk read during the check, before the frame splitter.
@@ -55,6 +71,8 @@ public:
 Q_SIGNALS:
     // What the check is doing now, for a status line.
     void Progress(const QString& text);
+    // Emitted when a step starts, then at least once a second while it runs.
+    void ProgressChanged(const boxcheck::CheckProgress& progress);
     // One finished step, with its outcome.
     void StepDone(const QString& line);
     // A frame or the record could not be written (the text for the operator).
@@ -88,6 +106,8 @@ private:
     void Release();
     void Finish();
     void NotRun(const QString& message);
+    void StartStep(const QString& step);
+    void EmitProgress();
     void Fail(const QString& reason);
     void WriteRecord();
 
@@ -108,6 +128,9 @@ private:
     checking::FrameCheck frameCheck_;
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
+    // Ticks while a step runs, for ProgressChanged.
+    QTimer progressTick_;
+    QString step_;
 
     // The running attempt.
     std::size_t meterIndex_ = 0;
@@ -123,3 +146,5 @@ private:
 };
 
 } // namespace boxcheck
+
+Q_DECLARE_METATYPE(boxcheck::CheckProgress)

@@ -1,7 +1,7 @@
 #include "check_record.h"
 
-#include "reading/frame_log_file.h"
-#include "reading/path_text.h"
+#include "frames/frame_log_file.h"
+#include "frames/path_text.h"
 
 #include <QStringList>
 #include <system_error>
@@ -66,7 +66,10 @@ std::string CheckRecordLine(const CheckReport& report) {
             continue;
         }
         fields << ModeName(found->mode) << found->address << QString::number(found->frames)
-               << QString::number(found->failures) << (found->passed ? u"PASS"_s : u"FAIL"_s);
+               << QString::number(found->failures)
+               << (found->passed      ? u"PASS"_s
+                   : found->cancelled ? u"annulé"_s
+                                      : u"FAIL"_s);
     }
     fields << VerdictWord(report.verdict) << report.reason;
     return Join(fields);

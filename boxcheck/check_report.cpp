@@ -12,6 +12,8 @@ QString VerdictText(const CheckReport& report) {
         return u"FAIL: "_s + report.reason;
     case Verdict::NoBox:
         return u"no box: "_s + report.reason;
+    case Verdict::Cancelled:
+        return u"annulé : "_s + report.reason;
     case Verdict::NotRun:
         break;
     }
@@ -26,6 +28,8 @@ QString VerdictWord(Verdict verdict) {
         return u"FAIL"_s;
     case Verdict::NoBox:
         return u"no box"_s;
+    case Verdict::Cancelled:
+        return u"annulé"_s;
     case Verdict::NotRun:
         break;
     }
@@ -40,6 +44,7 @@ int ExitStatus(const CheckReport& report) {
         return 1;
     case Verdict::NoBox:
     case Verdict::NotRun:
+    case Verdict::Cancelled:
         break;
     }
     return 2;

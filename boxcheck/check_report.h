@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/frame_log.h"
+#include "frames/frame_log.h"
 
 #include <QDateTime>
 #include <QString>
@@ -42,6 +42,8 @@ struct MeterReport {
     int failures = 0;
     std::uint64_t bytes = 0;
     bool passed = false;
+    // The check was cancelled while this meter was being read.
+    bool cancelled = false;
     // Why it failed, in the operator's words; empty when it passed.
     QString reason;
 };
@@ -49,8 +51,9 @@ struct MeterReport {
 enum class Verdict {
     Pass,
     Fail,
-    NoBox,  // detection found no box, or not its port
-    NotRun, // the check could not run: port busy, switching refused, line lost
+    NoBox,     // detection found no box, or not its port
+    NotRun,    // the check could not run: port busy, switching refused, line lost
+    Cancelled, // stopped before its end by the operator or a signal
 };
 
 struct CheckReport {

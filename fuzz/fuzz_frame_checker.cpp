@@ -6,7 +6,7 @@
 
 #include "checking/frame_checker.h"
 #include "chunk_input.h"
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 
 #include <cstddef>
 #include <cstdint>

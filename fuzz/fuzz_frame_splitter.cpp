@@ -7,7 +7,7 @@
 // fuzzer reaches quickly) and whether the frame handler fails now and then.
 
 #include "chunk_input.h"
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 #include "reference_splitter.h"
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 // then cleared, as a paint of the view does) and at the end.
 
 #include "chunk_input.h"
-#include "reading/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
-#include "reading/serial_line.h"
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
+#include "serial/serial_line.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "record_file.h"
 
-#include "reading/frame_log_file.h"
-#include "reading/path_text.h"
+#include "frames/frame_log_file.h"
+#include "frames/path_text.h"
 
 #include <array>
 #include <ctime>

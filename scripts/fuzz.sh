@@ -13,7 +13,7 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 fixtures=${QUALVEN_FIXTURES_DIR:-$(pwd)/tests/fixtures/tic}
 targets=(fuzz_frame_splitter fuzz_frame_checker fuzz_record_parser)
-[ -f reading/terminal_screen.cpp ] && targets+=(fuzz_terminal_screen)
+[ -f terminal/terminal_screen.cpp ] && targets+=(fuzz_terminal_screen)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target fuzz_seeds "${targets[@]}"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for 64-bit Windows what needs no Qt (the adapter layer with the
 # vendor library backend, the frame splitter, the frame log with its Windows
-# file access, the terminal screen, the frame checker) with its tests and the stand-in
-# FTD2XX.DLL, then runs the tests under Wine. Usage: scripts/test-windows.sh
+# file access, the terminal screen, the frame checker, the check record's file)
+# with its tests and the stand-in FTD2XX.DLL, then runs the tests under Wine. Usage: scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

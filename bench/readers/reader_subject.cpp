@@ -13,7 +13,7 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
 #include "app/unit_principal.h"
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // of each printable character it can show ("U+XXXX advance", 0 when the face
 // has no glyph for it). Run by tst_font_fallback under chosen font sets.
 #include "app/application_fonts.h"
-#include "reading/terminal_view.h"
-#include "reading/windows1252.h"
+#include "terminal/terminal_view.h"
+#include "terminal/windows1252.h"
 
 #include <QApplication>
 #include <QFontInfo>

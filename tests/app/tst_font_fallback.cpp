@@ -1,5 +1,5 @@
 #include "app/application_fonts.h"
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "app/application_fonts.h"
 #include "app/unit_principal.h"
 #include "ink.h"
-#include "reading/terminal_view.h"
-#include "tests/reading/fake_serial_device.h"
+#include "terminal/terminal_view.h"
+#include "tests/serial/fake_serial_device.h"
 #include "tests/terminal/screen_text.h"
 
 #include <QAction>

@@ -3,7 +3,9 @@
 #include "check_rig.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using boxcheck::CheckMode;
@@ -20,8 +22,7 @@ namespace {
 constexpr char Meter1Address[] = "031328187235";
 constexpr char Meter2Address[] = "041876097236";
 
-boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2},
-                               CheckMode mode = CheckMode::Auto) {
+boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, CheckMode mode = CheckMode::Auto) {
     boxcheck::CheckOptions options;
     options.meters = std::move(meters);
     options.mode = mode;
@@ -33,6 +34,21 @@ boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2},
 adapter::SimDriver BoxOnPort(const std::string& portName) {
     return adapter::SimDriver(
         std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}}});
+}
+
+// The lock file that opening a port takes, in the system's lock folder.
+QString LockFile(QString portName) {
+    return u"/var/lock/LCK.."_s + portName.replace(u'/', u'_');
+}
+
+// The CBUS mask of the last switching the box was asked for; -1 when none.
+int LastRouteMask(const adapter::SimDriver& driver) {
+    int mask = -1;
+    for (const adapter::SimCall& call : driver.Calls()) {
+        if (call.call == adapter::FtCall::SetBitMode && call.status == adapter::ft::Ok)
+            mask = static_cast<int>(call.values.at(0));
+    }
+    return mask;
 }
 
 QStringList RecordFields(const QByteArray& line) {
@@ -51,6 +67,9 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void switchingRefused();
     void recordThatCannotBeWritten();
+    void cancelReleasesEverything_data();
+    void cancelReleasesEverything();
+    void progressCountsDownEachStep();
 };
 
 void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
@@ -94,11 +113,21 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     QCOMPARE(fields.size(), 17);
     QVERIFY(QRegularExpression(u"^\\d{4}-\\d{2}-\\d{2}$"_s).match(fields[0]).hasMatch());
     QVERIFY(QRegularExpression(u"^\\d{2}:\\d{2}:\\d{2}$"_s).match(fields[1]).hasMatch());
-    const QStringList expected = {
-        u"Interface USB -> Compteur"_s, u"FT4XQ7KB"_s, box.PortName(),
-        u"Historique"_s, QString::fromLatin1(Meter1Address), u"3"_s, u"0"_s, u"PASS"_s,
-        u"Standard"_s, QString::fromLatin1(Meter2Address), u"3"_s, u"0"_s, u"PASS"_s,
-        u"PASS"_s, QString()};
+    const QStringList expected = {u"Interface USB -> Compteur"_s,
+                                  u"FT4XQ7KB"_s,
+                                  box.PortName(),
+                                  u"Historique"_s,
+                                  QString::fromLatin1(Meter1Address),
+                                  u"3"_s,
+                                  u"0"_s,
+                                  u"PASS"_s,
+                                  u"Standard"_s,
+                                  QString::fromLatin1(Meter2Address),
+                                  u"3"_s,
+                                  u"0"_s,
+                                  u"PASS"_s,
+                                  u"PASS"_s,
+                                  QString()};
     QCOMPARE(fields.mid(2), expected);
 
     // One line per step, as the check went.
@@ -222,6 +251,110 @@ void TestBoxCheck::recordThatCannotBeWritten() {
     // The meter passed and its frames were logged all the same.
     QVERIFY(report.meters[0].passed);
     QVERIFY(!rig.File(u"TIC1HISTO.txt"_s).isEmpty());
+}
+
+void TestBoxCheck::cancelReleasesEverything_data() {
+    QTest::addColumn<SimulatedFault>("fault");
+    QTest::addColumn<QString>("cancelledStep");
+    QTest::addColumn<int>("meterCancelled");
+    QTest::addColumn<bool>("onceBytesFlow");
+    // More frames than the step can ever give keep a sending meter reading.
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("dead meter 1") << SimulatedFault::Meter1Dead << u"Compteur 1 : "_s << 1 << false
+                                  << 3;
+    QTest::newRow("dead meter 2") << SimulatedFault::Meter2Dead << u"Compteur 2 : "_s << 2 << false
+                                  << 3;
+    QTest::newRow("meter 1 sending")
+        << SimulatedFault::None << u"Compteur 1 : "_s << 1 << true << 1000;
+    QTest::newRow("silence that is not")
+        << SimulatedFault::NoSwitch << u"Aucun compteur"_s << 0 << true << 3;
+}
+
+void TestBoxCheck::cancelReleasesEverything() {
+    QFETCH(SimulatedFault, fault);
+    QFETCH(QString, cancelledStep);
+    QFETCH(int, meterCancelled);
+    QFETCH(bool, onceBytesFlow);
+    QFETCH(int, frames);
+
+    sim::SimulatedBox box(checkrig::FastBox(fault));
+    boxcheck::CheckOptions options = Options();
+    options.frames = frames;
+    // Long enough that only the cancel can end the step.
+    options.limits.historique = options.limits.standard = options.limits.silence =
+        std::chrono::minutes(5);
+    Rig rig(box.Driver(), options);
+    bool lockWhileReading = false;
+    QObject::connect(rig.check.get(), &boxcheck::BoxCheck::ProgressChanged, rig.check.get(),
+                     [&](const boxcheck::CheckProgress& progress) {
+                         if (!progress.step.startsWith(cancelledStep))
+                             return;
+                         if (onceBytesFlow && progress.bytes == 0)
+                             return;
+                         lockWhileReading = QFile::exists(LockFile(box.PortName()));
+                         rig.check->Cancel(u"arrêté par l'opérateur"_s);
+                     });
+    QSignalSpy finished(rig.check.get(), &boxcheck::BoxCheck::Finished);
+    rig.check->Start();
+    QVERIFY(finished.count() == 1 || finished.wait(60'000));
+    QTest::qWait(50); // anything queued by the cancel
+    QCOMPARE(finished.count(), 1);
+
+    const boxcheck::CheckReport& report = rig.Report();
+    QCOMPARE(report.verdict, Verdict::Cancelled);
+    QCOMPARE(report.reason, u"arrêté par l'opérateur"_s);
+    QCOMPARE(boxcheck::ExitStatus(report), 2);
+    QVERIFY(!rig.check->Running());
+    // Released: no meter routed, the line closed and its lock gone.
+    QCOMPARE(LastRouteMask(box.Driver()), 0);
+    QCOMPARE(box.Driver().OpenHandleCount(), std::size_t{0});
+    if (QFileInfo(u"/var/lock"_s).isWritable())
+        QVERIFY(lockWhileReading);
+    QVERIFY(!QFile::exists(LockFile(box.PortName())));
+    if (meterCancelled != 0) {
+        QCOMPARE(report.meters.back().meter, meterCancelled);
+        QVERIFY(report.meters.back().cancelled);
+        QVERIFY(!report.meters.back().passed);
+    }
+    QVERIFY(rig.File(u"bilan.csv"_s).contains(u";annulé;arrêté par l'opérateur\r\n"_s.toUtf8()));
+    // A second cancel, after the end, changes nothing.
+    rig.check->Cancel(u"encore"_s);
+    QCOMPARE(report.reason, u"arrêté par l'opérateur"_s);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+}
+
+// Each step announces itself, then counts down its limit with the bytes and
+// frames it saw.
+void TestBoxCheck::progressCountsDownEachStep() {
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::Meter2Dead));
+    boxcheck::CheckOptions options = Options({2}, CheckMode::Historique);
+    options.limits.historique = std::chrono::milliseconds(3000);
+    Rig rig(box.Driver(), options);
+    std::vector<boxcheck::CheckProgress> seen;
+    QObject::connect(rig.check.get(), &boxcheck::BoxCheck::ProgressChanged, rig.check.get(),
+                     [&](const boxcheck::CheckProgress& progress) { seen.push_back(progress); });
+    QVERIFY(rig.Run());
+
+    QStringList steps;
+    for (const boxcheck::CheckProgress& progress : seen) {
+        if (steps.isEmpty() || steps.back() != progress.step)
+            steps.append(progress.step);
+    }
+    QCOMPARE(steps,
+             (QStringList{u"Détection de l'interface…"_s, u"Compteur 2 : lecture en Historique…"_s,
+                          u"Aucun compteur : la ligne doit rester muette 0,3 s…"_s}));
+    std::vector<std::chrono::milliseconds> meterTimes;
+    for (const boxcheck::CheckProgress& progress : seen) {
+        if (progress.step == steps[1])
+            meterTimes.push_back(progress.timeLeft);
+    }
+    // Announced with its whole limit, then told again while it runs.
+    QVERIFY(meterTimes.size() >= 2);
+    QVERIFY(meterTimes.front() > std::chrono::milliseconds(2000));
+    QVERIFY(meterTimes.front() <= std::chrono::milliseconds(3100));
+    QVERIFY(std::is_sorted(meterTimes.rbegin(), meterTimes.rend()));
 }
 
 QTEST_GUILESS_MAIN(TestBoxCheck)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 
 #include <QByteArray>
 #include <QFile>

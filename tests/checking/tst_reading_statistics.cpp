@@ -1,7 +1,7 @@
 #include "capture_frames.h"
 #include "checking/reading_statistics.h"
-#include "reading/frame_splitter.h"
-#include "reading/serial_line.h"
+#include "frames/frame_splitter.h"
+#include "serial/serial_line.h"
 #include "sim/simulated_box.h"
 
 #include <QCoreApplication>

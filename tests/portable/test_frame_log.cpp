@@ -1,7 +1,7 @@
 // The frame log's file access on every platform it builds for: real files in
 // a temporary folder.
-#include "reading/frame_log.h"
-#include "reading/frame_log_file.h"
+#include "frames/frame_log.h"
+#include "frames/frame_log_file.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The frame splitter as the program sets it up, on every platform it builds
 // for: frames from STX through CR ETX, whatever the chunking.
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 #include "row_name.h"
 
 #include <gtest/gtest.h>

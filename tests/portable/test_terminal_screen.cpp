@@ -1,5 +1,5 @@
 // The terminal view's character screen, on every platform it builds for.
-#include "reading/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 #include <string>

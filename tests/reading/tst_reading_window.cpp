@@ -2,9 +2,9 @@
 #include "app/Unit_a_propos.h"
 #include "app/unit_principal.h"
 #include "pseudo_terminal.h"
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
+#include "tests/frames/tic_frames.h"
 #include "tests/terminal/screen_text.h"
-#include "tic_frames.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "reading_rig.h"
 
-#include "reading/terminal_view.h"
+#include "terminal/terminal_view.h"
 
 #include <QAbstractButton>
 #include <QFile>

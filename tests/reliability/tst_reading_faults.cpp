@@ -1,7 +1,7 @@
+#include "frames/frame_log_file.h"
 #include "mixed_stream.h"
-#include "reading/frame_log_file.h"
-#include "reading/terminal_view.h"
 #include "reading_rig.h"
+#include "terminal/terminal_view.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "frames/frame_log.h"
+#include "frames/frame_splitter.h"
 #include "mixed_stream.h"
-#include "reading/frame_log.h"
-#include "reading/frame_splitter.h"
 #include "reference_splitter.h"
 #include "sim/historique_meter.h"
 #include "sim/standard_meter.h"

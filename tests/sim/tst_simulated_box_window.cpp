@@ -1,7 +1,7 @@
 #include "app/Unit_a_propos.h"
 #include "app/unit_principal.h"
-#include "reading/terminal_view.h"
 #include "sim/simulated_box.h"
+#include "terminal/terminal_view.h"
 #include "tic_test_support.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "reading/terminal_keys.h"
-#include "reading/windows1252.h"
+#include "terminal/terminal_keys.h"
+#include "terminal/windows1252.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "reading/terminal_screen.h"
+#include "terminal/terminal_screen.h"
 #include "tests/terminal/screen_text.h"
 
 #include <QFile>

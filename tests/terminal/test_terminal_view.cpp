@@ -1,6 +1,6 @@
-#include "reading/serial_line.h"
-#include "reading/terminal_view.h"
-#include "tests/reading/pseudo_terminal.h"
+#include "serial/serial_line.h"
+#include "terminal/terminal_view.h"
+#include "tests/serial/pseudo_terminal.h"
 #include "tests/terminal/screen_text.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "serial_line_device.h"
+#include "port_system_calls.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

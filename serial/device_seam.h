@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <memory>
 
 namespace reading {
 
@@ -75,8 +74,5 @@ Q_SIGNALS:
     // still waiting have been dropped. The device stays open.
     void WriteFailed();
 };
-
-// The system's serial port, through QSerialPort.
-std::unique_ptr<SerialDevice> MakeSystemSerialDevice();
 
 } // namespace reading

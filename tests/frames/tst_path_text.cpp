@@ -1,4 +1,4 @@
-#include "reading/path_text.h"
+#include "frames/path_text.h"
 
 #include <QTest>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "reading/frame_log.h"
-#include "reading/frame_log_file.h"
+#include "frames/frame_log.h"
+#include "frames/frame_log_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Holds a serial port open from a process of its own until its input closes,
 // for the tests of exclusive opening. Prints "held" once the port is open.
-#include "reading/serial_line.h"
+#include "serial/serial_line.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -71,17 +71,23 @@ void AppendUtf8(std::string& text, char32_t code) {
 
 } // namespace
 
-std::string EscapeInvalidUtf8(std::string_view bytes) {
+std::string EscapeForTerminal(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     while (!bytes.empty()) {
         const std::size_t length = ValidSequenceLength(bytes);
-        if (length == 0) {
-            AppendEscape(text, "\\x", static_cast<std::uint8_t>(bytes.front()), 2);
+        const auto lead = static_cast<std::uint8_t>(bytes.front());
+        if (length == 0 || lead < 0x20 || lead == 0x7F) {
+            AppendEscape(text, "\\x", lead, 2);
             bytes.remove_prefix(1);
             continue;
         }
-        text.append(bytes.substr(0, length));
+        const auto second = static_cast<std::uint8_t>(length == 2 ? bytes[1] : 0);
+        if (lead == 0xC2 && second < 0xA0) { // U+0080 to U+009F
+            AppendEscape(text, "\\u", second, 4);
+        } else {
+            text.append(bytes.substr(0, length));
+        }
         bytes.remove_prefix(length);
     }
     return text;
@@ -104,9 +110,9 @@ std::string PathText(const std::filesystem::path& path) {
             AppendUtf8(text, unit);
         }
     }
-    return text;
+    return EscapeForTerminal(text);
 #else
-    return EscapeInvalidUtf8(path.native());
+    return EscapeForTerminal(path.native());
 #endif
 }
 

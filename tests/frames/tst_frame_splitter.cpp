@@ -1,4 +1,4 @@
-#include "reading/frame_splitter.h"
+#include "frames/frame_splitter.h"
 #include "tic_frames.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "fake_serial_device.h"
 #include "pseudo_terminal.h"
-#include "reading/serial_line.h"
-#include "reading/terminal_screen.h"
+#include "serial/serial_line.h"
+#include "terminal/terminal_screen.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/serial_device.h"
+#include "serial/device_seam.h"
 
 #include <QByteArray>
 #include <QString>

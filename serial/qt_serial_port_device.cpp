@@ -1,5 +1,6 @@
-#include "serial_device.h"
-#include "serial_line_device.h"
+#include "qt_serial_port_device.h"
+
+#include "port_system_calls.h"
 
 #include <QTimer>
 

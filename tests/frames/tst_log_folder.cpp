@@ -1,5 +1,5 @@
-#include "reading/frame_log.h"
-#include "reading/log_folder.h"
+#include "frames/frame_log.h"
+#include "frames/log_folder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "serial_line.h"
 
-#include "serial_device.h"
+#include "qt_serial_port_device.h"
 
 #include <QByteArray>
 #include <exception>

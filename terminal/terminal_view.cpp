@@ -1,6 +1,6 @@
 #include "terminal_view.h"
 
-#include "serial_line.h"
+#include "serial/serial_line.h"
 #include "terminal_keys.h"
 #include "windows1252.h"
 
