@@ -3,14 +3,37 @@
 #include "adapter/D2XXUnit.h"
 #include "adapter/iotst.h"
 #include "adapter/usb_serial_number.h"
+#include "app/termination_signals.h"
 #include "boxcheck/box_check.h"
 #include "boxcheck/check_json.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <csignal>
 #include <filesystem>
 
+using namespace Qt::StringLiterals;
+
 namespace app {
+
+namespace {
+
+QString SignalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGINT:
+        return u"SIGINT"_s;
+    case SIGTERM:
+        return u"SIGTERM"_s;
+#ifdef SIGHUP
+    case SIGHUP:
+        return u"SIGHUP"_s;
+#endif
+    default:
+        return u"signal %1"_s.arg(signalNumber);
+    }
+}
+
+} // namespace
 
 int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
                     const std::filesystem::path& logFolderParent, QTextStream& out,
@@ -38,6 +61,17 @@ int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
                      [&err](const QString& text) { err << text << Qt::endl; });
     QObject::connect(&check, &boxcheck::BoxCheck::Finished, &loop, &QEventLoop::quit,
                      Qt::QueuedConnection);
+    // A stop asked by the operator or the system ends the check as a cancel
+    // does: no meter routed, the line closed, the record written.
+    TerminationSignals stopRequests;
+    int stoppedBy = 0;
+    QObject::connect(&stopRequests, &TerminationSignals::Received, &loop,
+                     [&stoppedBy, &check](int signalNumber) {
+                         if (stoppedBy != 0)
+                             return;
+                         stoppedBy = signalNumber;
+                         check.Cancel(u"arrêt demandé (%1)"_s.arg(SignalName(signalNumber)));
+                     });
     check.Start();
     if (check.Running())
         loop.exec();
@@ -48,7 +82,7 @@ int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
             << Qt::endl;
     else
         out << boxcheck::VerdictText(report) << Qt::endl;
-    return boxcheck::ExitStatus(report);
+    return stoppedBy != 0 ? ExitStatusAfterSignal(stoppedBy) : boxcheck::ExitStatus(report);
 }
 
 } // namespace app

@@ -7,7 +7,9 @@
 #include "app/frame_verification.h"
 #include "app/native_arguments.h"
 #include "app/program_folder.h"
+#include "app/termination_signals.h"
 #include "app/unit_principal.h"
+#include "app/window_termination.h"
 #include "frames/log_folder.h"
 
 #include <QApplication>
@@ -140,5 +142,9 @@ int main(int argc, char* argv[]) {
     services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
     form.show();
+    // Every event loop ends, a modal box's included.
+    app::TerminationSignals stopRequests;
+    app::QuitOnTerminationSignals(stopRequests, form,
+                                  [](int status) { QCoreApplication::exit(status); });
     return QApplication::exec();
 }
