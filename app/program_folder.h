@@ -15,7 +15,8 @@ namespace app {
 std::filesystem::path ProgramFolder();
 
 // The user's application data folder (QStandardPaths::AppDataLocation), in
-// the file system's own encoding.
+// the file system's own encoding; a relative XDG_DATA_HOME is ignored, as
+// the XDG rules say, so that the folder is always absolute.
 std::filesystem::path ApplicationDataFolder();
 
 // The log folder rule applied to this program on this machine.
