@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view GetFTDeviceCountContext = "GetFTDeviceCount";
 constexpr std::string_view GetFTDeviceDescriptionContext = "GetFTDeviceDescription";
 constexpr std::string_view OpenContext = "Open_USB_Device_By_Device_Description";
+constexpr std::string_view OpenBySerialNumberContext = "Open_USB_Device_By_Serial_Number";
 constexpr std::string_view CloseContext = "FT_Close";
 constexpr std::string_view QueueStatusContext = "FT_GetQueueStatus";
 // The two contexts below end with a blank, so that their texts hold two
@@ -91,6 +92,13 @@ FtStatus D2XXUnit::Open_USB_Device_By_Device_Description(std::string_view descri
     }
     const FtStatus status = driver_.OpenByDescription(openName_.data(), AdapterHandle);
     ShowAdapterError(OpenContext, status);
+    return status;
+}
+
+FtStatus D2XXUnit::Open_USB_Device_By_Serial_Number(std::string_view serialNumber) {
+    const std::string text(serialNumber);
+    const FtStatus status = driver_.OpenBySerialNumber(text.c_str(), AdapterHandle);
+    ShowAdapterError(OpenBySerialNumberContext, status);
     return status;
 }
 

@@ -29,6 +29,7 @@ public:
     FtStatus GetFTDeviceCount();
     FtStatus GetFTDeviceDescription(std::int32_t index);
     FtStatus Open_USB_Device_By_Device_Description(std::string_view description);
+    FtStatus Open_USB_Device_By_Serial_Number(std::string_view serialNumber);
     FtStatus CloseAdapter();
     FtStatus ReadAdapterQueueStatus();
     FtStatus SetAdapterLatency(std::uint8_t milliseconds);

@@ -53,6 +53,13 @@ public:
     // Opens an attached device whose description equals the NUL-terminated
     // text; handle is written only on success.
     virtual FtStatus OpenByDescription(const char* description, FtHandle& handle) = 0;
+    // USB serial number of the device at a 0-based index; empty when the
+    // device has none. Several boxes of one model share their description:
+    // the serial number tells them apart.
+    virtual FtStatus SerialNumberByIndex(std::int32_t index, std::string& serialNumber) = 0;
+    // Opens the attached device whose USB serial number equals the
+    // NUL-terminated text; handle is written only on success.
+    virtual FtStatus OpenBySerialNumber(const char* serialNumber, FtHandle& handle) = 0;
     // Name of the serial port that the operating system made for the device,
     // as the platform names it ("COM7" on Windows, "ttyUSB0" or "pts/3" on
     // Linux): a name that the serial line opens as it stands.

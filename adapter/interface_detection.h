@@ -36,6 +36,9 @@ struct DetectionOutcome {
     std::string_view failureText;
 };
 
+// Whether the program takes a device of that USB description for a box.
+bool IsRecognisedInterface(std::string_view description);
+
 // Finds the interface box among the attached devices: lists them into names
 // through box (failures of the listing show their error boxes), scans the
 // list up to its first empty slot for a recognised description, then opens
@@ -44,6 +47,10 @@ struct DetectionOutcome {
 //
 // interfaceDescription is set when a recognised description is met and kept
 // otherwise; the open is attempted with it even when it is empty.
+//
+// A box bound to a serial number (iotst::BindToSerialNumber) is detected
+// alone: names holds its description only, and it is opened by its serial
+// number; the other devices are not listed.
 DetectionOutcome DetectInterface(D2XXUnit& unit, iotst& box, AdapterDescriptionList& names,
                                  std::string& interfaceDescription);
 

@@ -7,6 +7,14 @@ iotst::iotst(D2XXUnit& unit)
 
 bool iotst::OpenAdapterByDescription(std::string_view description) {
     AdapterOpen = false;
+    if (!serialNumber_.empty()) {
+        // The serial number names one chip: no walk through the list.
+        if (unit_.Open_USB_Device_By_Serial_Number(serialNumber_) != ft::Ok)
+            return false;
+        AdapterOpen = true;
+        unit_.ReadAdapterQueueStatus();
+        return true;
+    }
     if (unit_.GetFTDeviceCount() != ft::Ok)
         return false;
 

@@ -19,6 +19,12 @@ class iotst {
 public:
     explicit iotst(D2XXUnit& unit);
 
+    // Binds every later open to the device of that USB serial number: one
+    // box among several of one model, which share their description. Empty
+    // (the default) opens the first device of the description.
+    void BindToSerialNumber(std::string serialNumber) { serialNumber_ = std::move(serialNumber); }
+    const std::string& BoundSerialNumber() const { return serialNumber_; }
+
     bool OpenAdapterByDescription(std::string_view description);
     // Fills the first slots with the descriptions read with success; leaves
     // the other slots as they were.
@@ -37,6 +43,7 @@ public:
 
 private:
     D2XXUnit& unit_;
+    std::string serialNumber_;
 };
 
 inline constexpr std::uint8_t MeterLatencyMilliseconds = 16;

@@ -113,6 +113,26 @@ FtStatus LibftdiDriver::OpenByDescription(const char* description, FtHandle& han
                 std::string("no attached device is described as \"") + description + '"');
 }
 
+FtStatus LibftdiDriver::SerialNumberByIndex(std::int32_t index, std::string& serialNumber) {
+    const std::vector<AttachedChip> chips = ListAttachedChips();
+    if (index < 0 || static_cast<std::size_t>(index) >= chips.size())
+        return Fail(ft::DeviceNotFound, "no device at index " + std::to_string(index));
+    serialNumber = chips[static_cast<std::size_t>(index)].serial;
+    return Succeed();
+}
+
+FtStatus LibftdiDriver::OpenBySerialNumber(const char* serialNumber, FtHandle& handle) {
+    for (AttachedChip& chip : ListAttachedChips()) {
+        if (chip.serial == serialNumber) {
+            handle = nextHandle_++;
+            open_[handle] = OpenDevice{std::move(chip), nullptr};
+            return Succeed();
+        }
+    }
+    return Fail(ft::DeviceNotFound,
+                std::string("no attached device has the serial number \"") + serialNumber + '"');
+}
+
 FtStatus LibftdiDriver::OpenUsb(OpenDevice& device) {
     if (device.usb != nullptr)
         return Succeed();

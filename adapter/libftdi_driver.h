@@ -42,6 +42,8 @@ public:
     FtStatus DeviceCount(std::int32_t& count) override;
     FtStatus DescriptionByIndex(std::int32_t index, char* buffer, std::size_t bufferSize) override;
     FtStatus OpenByDescription(const char* description, FtHandle& handle) override;
+    FtStatus SerialNumberByIndex(std::int32_t index, std::string& serialNumber) override;
+    FtStatus OpenBySerialNumber(const char* serialNumber, FtHandle& handle) override;
     FtStatus ComPortName(FtHandle handle, std::string& portName) override;
     // The kernel's serial driver owns the receive endpoint: always 0 bytes.
     FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) override;

@@ -16,6 +16,8 @@ public:
         return ft::DeviceNotFound;
     }
     FtStatus OpenByDescription(const char*, FtHandle&) override { return ft::DeviceNotFound; }
+    FtStatus SerialNumberByIndex(std::int32_t, std::string&) override { return ft::DeviceNotFound; }
+    FtStatus OpenBySerialNumber(const char*, FtHandle&) override { return ft::DeviceNotFound; }
     FtStatus ComPortName(FtHandle, std::string&) override { return ft::InvalidHandle; }
     FtStatus QueueStatus(FtHandle, std::uint32_t&) override { return ft::InvalidHandle; }
     FtStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return ft::InvalidHandle; }

@@ -28,7 +28,42 @@ void SimDriver::FailCall(FtCall call, FtStatus status) {
 }
 
 void SimDriver::SetBitModeObserver(BitModeObserver observer) {
-    bitModeObserver_ = std::move(observer);
+    if (observer)
+        bitModeObservers_[0] = std::move(observer);
+    else
+        bitModeObservers_.erase(0);
+}
+
+int SimDriver::AddBitModeObserver(BitModeObserver observer) {
+    const int number = nextObserver_++;
+    bitModeObservers_[number] = std::move(observer);
+    return number;
+}
+
+void SimDriver::RemoveBitModeObserver(int number) {
+    if (number > 0)
+        bitModeObservers_.erase(number);
+}
+
+void SimDriver::Plug(SimDevice device) {
+    devices_.push_back(std::move(device));
+}
+
+bool SimDriver::Unplug(const std::string& serialNumber) {
+    const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const SimDevice& d) {
+        return d.serialNumber == serialNumber;
+    });
+    if (serialNumber.empty() || found == devices_.end())
+        return false;
+    const int removed = static_cast<int>(found - devices_.begin());
+    devices_.erase(found);
+    for (auto& [handle, device] : openHandles_) {
+        if (device == removed)
+            device = UnpluggedDevice;
+        else if (device > removed)
+            --device;
+    }
+    return true;
 }
 
 FtStatus SimDriver::FailureFor(FtCall call, int device) const {
@@ -42,6 +77,8 @@ FtStatus SimDriver::FailureFor(FtCall call, int device) const {
 FtStatus SimDriver::HandleCallStatus(FtCall call, int device) const {
     if (const auto failed = callFailures_.find(call); failed != callFailures_.end())
         return failed->second;
+    if (device == UnpluggedDevice)
+        return call == FtCall::Close ? ft::Ok : ft::IoError;
     if (device < 0)
         return ft::InvalidHandle;
     return FailureFor(call, device);
@@ -91,9 +128,39 @@ FtStatus SimDriver::DescriptionByIndex(std::int32_t index, char* buffer, std::si
 FtStatus SimDriver::OpenByDescription(const char* description, FtHandle& handle) {
     SimCall call = NewCall(FtCall::OpenByDescription);
     call.text = description;
-    const auto device = std::find_if(devices_.begin(), devices_.end(), [&](const SimDevice& d) {
-        return d.description == call.text;
-    });
+    const std::string text = call.text;
+    return Open(
+        std::move(call), [&](const SimDevice& d) { return d.description == text; }, handle);
+}
+
+FtStatus SimDriver::OpenBySerialNumber(const char* serialNumber, FtHandle& handle) {
+    SimCall call = NewCall(FtCall::OpenBySerialNumber);
+    call.text = serialNumber;
+    const std::string text = call.text;
+    return Open(
+        std::move(call), [&](const SimDevice& d) { return d.serialNumber == text; }, handle);
+}
+
+FtStatus SimDriver::SerialNumberByIndex(std::int32_t index, std::string& serialNumber) {
+    SimCall call = NewCall(FtCall::SerialNumberByIndex);
+    call.values = {static_cast<std::uint32_t>(index)};
+    const bool known = index >= 0 && static_cast<std::size_t>(index) < devices_.size();
+    if (known)
+        call.device = index;
+    if (const auto failed = callFailures_.find(call.call); failed != callFailures_.end())
+        call.status = failed->second;
+    else if (!known)
+        call.status = ft::DeviceNotFound;
+    else if (const FtStatus status = FailureFor(call.call, index); status != ft::Ok)
+        call.status = status;
+    else
+        serialNumber = devices_[static_cast<std::size_t>(index)].serialNumber;
+    return Record(std::move(call));
+}
+
+FtStatus SimDriver::Open(SimCall call, const std::function<bool(const SimDevice&)>& matches,
+                         FtHandle& handle) {
+    const auto device = std::find_if(devices_.begin(), devices_.end(), matches);
     if (device != devices_.end())
         call.device = static_cast<int>(device - devices_.begin());
     if (const auto failed = callFailures_.find(call.call); failed != callFailures_.end())
@@ -138,8 +205,12 @@ FtStatus SimDriver::SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t 
     call.status = HandleCallStatus(call.call, call.device);
     const int device = call.device;
     const FtStatus status = Record(std::move(call));
-    if (status == ft::Ok && bitModeObserver_)
-        bitModeObserver_(device, mask, mode);
+    if (status == ft::Ok) {
+        // An observer may add or remove observers.
+        const std::map<int, BitModeObserver> observers = bitModeObservers_;
+        for (const auto& [number, observer] : observers)
+            observer(device, mask, mode);
+    }
     return status;
 }
 

@@ -18,7 +18,9 @@ enum class FtCall {
     QueueStatus,
     SetLatencyTimer,
     SetBitMode,
-    Close
+    Close,
+    SerialNumberByIndex,
+    OpenBySerialNumber
 };
 
 // One simulated attached device.
@@ -28,6 +30,8 @@ struct SimDevice {
     std::string portName;
     // Calls on this device that fail, with the status they fail with.
     std::map<FtCall, FtStatus> failures;
+    // Its USB serial number; empty for a device without one.
+    std::string serialNumber;
 };
 
 // One call as the driver received it.
@@ -35,7 +39,7 @@ struct SimCall {
     FtCall call = FtCall::DeviceCount;
     // Device the call concerned (by index into Devices()), -1 when none.
     int device = -1;
-    // Text argument (description), if any.
+    // Text argument (description or serial number), if any.
     std::string text;
     // Numeric arguments in order (index, latency, mask, mode...); the handle
     // is not among them, device names what it stood for.
@@ -51,13 +55,23 @@ struct SimCall {
 // unknown index (DeviceNotFound) or handle (InvalidHandle), then the
 // device's own failure. Every open gives a new non-zero handle; a handle
 // stays valid until a successful Close. OpenByDescription opens the first
-// device whose description equals the text exactly; with none it fails with
-// DeviceNotFound. QueueStatus always finds 0 bytes waiting.
+// device whose description equals the text exactly, OpenBySerialNumber the
+// first whose serial number does; with none they fail with DeviceNotFound.
+// QueueStatus always finds 0 bytes waiting.
+//
+// Devices can be plugged and unplugged at any time. A handle of a device
+// that was unplugged stays known: every call on it fails with IoError, as
+// on a chip pulled out, except Close, which releases it.
 class SimDriver : public FtDriver {
 public:
     explicit SimDriver(std::vector<SimDevice> devices = {});
 
     std::vector<SimDevice>& Devices() { return devices_; }
+    const std::vector<SimDevice>& Devices() const { return devices_; }
+    // Attaches one more device, listed last.
+    void Plug(SimDevice device);
+    // Detaches the device of that serial number; false when none has it.
+    bool Unplug(const std::string& serialNumber);
     // Makes every call of this kind fail, whatever the device; ft::Ok lifts it.
     void FailCall(FtCall call, FtStatus status);
 
@@ -67,13 +81,20 @@ public:
     const std::vector<SimCall>& Calls() const { return calls_; }
     void ClearCalls() { calls_.clear(); }
 
+    // device is the index into Devices() at the time of the call.
     using BitModeObserver = std::function<void(int device, std::uint8_t mask, std::uint8_t mode)>;
-    // Called for every bit mode set with success.
+    // Called for every bit mode set with success; replaces the observer set
+    // before by this call, and keeps those added.
     void SetBitModeObserver(BitModeObserver observer);
+    // One more observer, until removed by the number returned.
+    int AddBitModeObserver(BitModeObserver observer);
+    void RemoveBitModeObserver(int number);
 
     FtStatus DeviceCount(std::int32_t& count) override;
     FtStatus DescriptionByIndex(std::int32_t index, char* buffer, std::size_t bufferSize) override;
     FtStatus OpenByDescription(const char* description, FtHandle& handle) override;
+    FtStatus SerialNumberByIndex(std::int32_t index, std::string& serialNumber) override;
+    FtStatus OpenBySerialNumber(const char* serialNumber, FtHandle& handle) override;
     FtStatus ComPortName(FtHandle handle, std::string& portName) override;
     FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) override;
     FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
@@ -85,16 +106,23 @@ private:
     FtStatus FailureFor(FtCall call, int device) const;
     // Status of a call on an open handle's device (-1 for an unknown handle).
     FtStatus HandleCallStatus(FtCall call, int device) const;
-    // Device opened under handle, -1 when the handle is unknown.
+    // Device opened under handle, -1 when the handle is unknown, Unplugged
+    // when its device was unplugged.
     int DeviceOf(FtHandle handle) const;
     FtStatus Record(SimCall call);
+    FtStatus Open(SimCall call, const std::function<bool(const SimDevice&)>& matches,
+                  FtHandle& handle);
+
+    static constexpr int UnpluggedDevice = -2;
 
     std::vector<SimDevice> devices_;
     std::map<FtHandle, int> openHandles_;
     FtHandle nextHandle_ = 1;
     std::map<FtCall, FtStatus> callFailures_;
     std::vector<SimCall> calls_;
-    BitModeObserver bitModeObserver_;
+    // Number 0 is the one that SetBitModeObserver sets.
+    std::map<int, BitModeObserver> bitModeObservers_;
+    int nextObserver_ = 1;
 };
 
 } // namespace adapter

@@ -31,17 +31,21 @@ inline constexpr std::uint32_t ListNumberOnly = 0x80000000u;
 inline constexpr std::uint32_t ListByIndex = 0x40000000u;
 // Selects the USB description, both when listing and when opening.
 inline constexpr std::uint32_t ByDescription = 2u;
+// Selects the USB serial number, both when listing and when opening.
+inline constexpr std::uint32_t BySerialNumber = 1u;
 // Size of the buffer that receives a description when listing by index.
 inline constexpr std::size_t DescriptionBufferSize = 64;
 
 extern "C" {
 // FT_ListDevices(first, second, flags): with ListNumberOnly, first is the
 // address of a 32-bit count and second is null; with ListByIndex |
-// ByDescription, first is the device index itself and second the address of
-// a DescriptionBufferSize-byte buffer for the NUL-terminated text.
+// ByDescription (or BySerialNumber), first is the device index itself and
+// second the address of a DescriptionBufferSize-byte buffer for the
+// NUL-terminated text.
 using ListDevicesFunction = Status(QUALVEN_VENDOR_CALL*)(void* first, void* second,
                                                          std::uint32_t flags);
-// FT_OpenEx(NUL-terminated description, ByDescription, address of the handle).
+// FT_OpenEx(NUL-terminated description or serial number, ByDescription or
+// BySerialNumber, address of the handle).
 using OpenExFunction = Status(QUALVEN_VENDOR_CALL*)(const void* description, std::uint32_t flags,
                                                     Handle* handle);
 // FT_GetComPortNumber(handle, address of a 32-bit signed number).

@@ -60,6 +60,19 @@ FtStatus VendorDriver::DeviceCount(std::int32_t& count) {
 
 FtStatus VendorDriver::DescriptionByIndex(std::int32_t index, char* buffer,
                                           std::size_t bufferSize) {
+    return TextByIndex(index, vendor::ByDescription, buffer, bufferSize);
+}
+
+FtStatus VendorDriver::SerialNumberByIndex(std::int32_t index, std::string& serialNumber) {
+    std::array<char, vendor::DescriptionBufferSize + 1> text{};
+    const FtStatus status = TextByIndex(index, vendor::BySerialNumber, text.data(), text.size());
+    if (status == ft::Ok)
+        serialNumber = text.data();
+    return status;
+}
+
+FtStatus VendorDriver::TextByIndex(std::int32_t index, std::uint32_t which, char* buffer,
+                                   std::size_t bufferSize) {
     // The library may fill the whole buffer without a NUL; one byte more
     // ends even such a text.
     std::array<char, vendor::DescriptionBufferSize + 1> text{};
@@ -68,8 +81,8 @@ FtStatus VendorDriver::DescriptionByIndex(std::int32_t index, char* buffer,
     const auto indexAsPointer =
         reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(index)));
     // NOLINTEND(performance-no-int-to-ptr)
-    const FtStatus status = functions_.listDevices(indexAsPointer, text.data(),
-                                                   vendor::ListByIndex | vendor::ByDescription);
+    const FtStatus status =
+        functions_.listDevices(indexAsPointer, text.data(), vendor::ListByIndex | which);
     if (status != ft::Ok)
         return status;
     const std::size_t length = std::min(std::strlen(text.data()), bufferSize);
@@ -84,7 +97,17 @@ FtStatus VendorDriver::OpenByDescription(const char* description, FtHandle& hand
     const FtStatus status = functions_.openEx(description, vendor::ByDescription, &opened);
     if (status == ft::Ok) {
         handle = reinterpret_cast<FtHandle>(opened);
-        openDescriptions_[handle] = description;
+        openKeys_[handle] = VendorDeviceKey{description, {}};
+    }
+    return status;
+}
+
+FtStatus VendorDriver::OpenBySerialNumber(const char* serialNumber, FtHandle& handle) {
+    vendor::Handle opened = nullptr;
+    const FtStatus status = functions_.openEx(serialNumber, vendor::BySerialNumber, &opened);
+    if (status == ft::Ok) {
+        handle = reinterpret_cast<FtHandle>(opened);
+        openKeys_[handle] = VendorDeviceKey{{}, serialNumber};
     }
     return status;
 }
@@ -94,10 +117,9 @@ FtStatus VendorDriver::ComPortName(FtHandle handle, std::string& portName) {
     const FtStatus status = functions_.getComPortNumber(ToVendor(handle), &number);
     if (status != ft::Ok)
         return status;
-    const auto opened = openDescriptions_.find(handle);
-    std::string name =
-        VendorPortName(number, opened == openDescriptions_.end() ? std::string() : opened->second,
-                       usbDevicesFolder_);
+    const auto opened = openKeys_.find(handle);
+    std::string name = VendorPortName(
+        number, opened == openKeys_.end() ? VendorDeviceKey{} : opened->second, usbDevicesFolder_);
     if (name.empty())
         return ft::OtherError;
     portName = std::move(name);
@@ -119,7 +141,7 @@ FtStatus VendorDriver::SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8
 FtStatus VendorDriver::Close(FtHandle handle) {
     const FtStatus status = functions_.close(ToVendor(handle));
     if (status == ft::Ok)
-        openDescriptions_.erase(handle);
+        openKeys_.erase(handle);
     return status;
 }
 

@@ -19,6 +19,13 @@ inline constexpr char DefaultVendorLibrary[] = "FTD2XX.DLL";
 inline constexpr char DefaultVendorLibrary[] = "libftd2xx.so";
 #endif
 
+// What a device was opened by: its serial number when not empty, otherwise
+// its description.
+struct VendorDeviceKey {
+    std::string description;
+    std::string serialNumber;
+};
+
 // The vendor library could not be used; what() is the operator's text (UTF-8).
 class VendorLibraryError : public std::runtime_error {
 public:
@@ -35,9 +42,9 @@ std::string VendorLibraryMissingText(const std::string& library);
 //
 // The serial port of a device: on Windows "COM" and the number that the
 // library gives; on Linux the library's number names no tty, so the port is
-// the kernel serial driver's ttyUSB<n> below the USB device whose product
-// string equals the description the device was opened by (the first such
-// device in the order of the sysfs names).
+// the kernel serial driver's ttyUSB<n> below the USB device whose serial
+// number or product string equals the one the device was opened by (the
+// first such device in the order of the sysfs names).
 class VendorDriver final : public FtDriver {
 public:
     // Loads library (a bare name is searched as the system searches
@@ -49,6 +56,8 @@ public:
     FtStatus DeviceCount(std::int32_t& count) override;
     FtStatus DescriptionByIndex(std::int32_t index, char* buffer, std::size_t bufferSize) override;
     FtStatus OpenByDescription(const char* description, FtHandle& handle) override;
+    FtStatus SerialNumberByIndex(std::int32_t index, std::string& serialNumber) override;
+    FtStatus OpenBySerialNumber(const char* serialNumber, FtHandle& handle) override;
     FtStatus ComPortName(FtHandle handle, std::string& portName) override;
     FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) override;
     FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
@@ -69,15 +78,18 @@ private:
     std::unique_ptr<SharedLibrary> library_;
     Functions functions_;
     std::filesystem::path usbDevicesFolder_;
-    // The description each open handle was opened by.
-    std::map<FtHandle, std::string> openDescriptions_;
+    FtStatus TextByIndex(std::int32_t index, std::uint32_t which, char* buffer,
+                         std::size_t bufferSize);
+
+    // What each open handle was opened by.
+    std::map<FtHandle, VendorDeviceKey> openKeys_;
 };
 
 // Name of the serial port of a device opened through the vendor library, as
 // the platform names it, or empty when it has none; one implementation per
 // platform. comPortNumber is the library's answer; a negative number means
-// that the device has no port.
-std::string VendorPortName(std::int32_t comPortNumber, const std::string& description,
+// that the device has no port. key is what the device was opened by.
+std::string VendorPortName(std::int32_t comPortNumber, const VendorDeviceKey& key,
                            const std::filesystem::path& usbDevicesFolder);
 
 } // namespace adapter

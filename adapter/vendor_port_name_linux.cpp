@@ -8,11 +8,11 @@ namespace adapter {
 
 namespace {
 
-std::string ProductOf(const std::filesystem::path& device) {
-    std::ifstream file(device / "product", std::ios::binary);
-    std::string product;
-    std::getline(file, product);
-    return product;
+std::string AttributeOf(const std::filesystem::path& device, const char* name) {
+    std::ifstream file(device / name, std::ios::binary);
+    std::string value;
+    std::getline(file, value);
+    return value;
 }
 
 // The kernel's serial driver puts the port below the device's first
@@ -32,10 +32,11 @@ std::string TtyOf(const std::filesystem::path& device) {
 } // namespace
 
 // The library's number names no Linux port; the device is found by its
-// description instead. A device without a product string shows no product
-// file, and so matches the empty description.
-std::string VendorPortName(std::int32_t /*comPortNumber*/, const std::string& description,
+// serial number or description instead. A device without a product string
+// shows no product file, and so matches the empty description.
+std::string VendorPortName(std::int32_t /*comPortNumber*/, const VendorDeviceKey& key,
                            const std::filesystem::path& usbDevicesFolder) {
+    const bool bySerialNumber = !key.serialNumber.empty();
     std::vector<std::filesystem::path> devices;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(usbDevicesFolder, error), end;
@@ -43,7 +44,8 @@ std::string VendorPortName(std::int32_t /*comPortNumber*/, const std::string& de
         devices.push_back(entry->path());
     std::sort(devices.begin(), devices.end());
     for (const auto& device : devices) {
-        if (ProductOf(device) != description)
+        if (bySerialNumber ? AttributeOf(device, "serial") != key.serialNumber
+                           : AttributeOf(device, "product") != key.description)
             continue;
         if (std::string tty = TtyOf(device); !tty.empty())
             return tty;

@@ -2,7 +2,7 @@
 
 namespace adapter {
 
-std::string VendorPortName(std::int32_t comPortNumber, const std::string& /*description*/,
+std::string VendorPortName(std::int32_t comPortNumber, const VendorDeviceKey& /*key*/,
                            const std::filesystem::path& /*usbDevicesFolder*/) {
     // A device whose virtual COM port is disabled answers a negative number:
     // "COM-1" would name no port.

@@ -1,6 +1,7 @@
 #include "check_command.h"
 
 #include "adapter/D2XXUnit.h"
+#include "adapter/box_listing.h"
 #include "adapter/iotst.h"
 #include "adapter/usb_serial_number.h"
 #include "app/termination_signals.h"
@@ -47,8 +48,11 @@ int RunCheckCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
     services.unit = &unit;
     services.box = &box;
     services.programFolder = logFolderParent;
-    services.serialNumber = [](std::string_view portName) {
-        return adapter::UsbSerialNumber(portName);
+    services.serialNumber = [&driver](std::string_view portName) {
+        // The system's tables know the boxes on USB; the driver knows the
+        // others (the simulated ones, those of the chip maker's library).
+        std::string serial = adapter::UsbSerialNumber(portName);
+        return serial.empty() ? adapter::SerialNumberOfPort(driver, portName) : serial;
     };
     boxcheck::BoxCheck check(std::move(services), commandLine.checkOptions);
 

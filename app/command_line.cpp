@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include "app/record_store_choice.h"
+#include "records/postgres_record_store.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
@@ -86,7 +89,9 @@ struct Options {
     QCommandLineOption simulate{u"simulate"_s,
                                 u"use the simulated interface box instead of USB hardware; "
                                 "--simulate=FAULT gives it a fault, one of: "_s +
-                                    FaultNames()};
+                                    FaultNames() +
+                                    u"; --simulate=ok,meter2-dead,... plugs several boxes "
+                                    "at start, each ok or with a fault"_s};
     QCommandLineOption driver{u"driver"_s, u"chip driver that reaches the box: "_s + DriverNames(),
                               u"name"_s};
     QCommandLineOption check{u"check"_s, u"check the box end to end, without a window"_s};
@@ -104,6 +109,14 @@ struct Options {
         "given up), a device until it ends (more than 64 MiB is refused as endless). Exits "
         "with 0 when every frame passes, 1 when a frame fails, a file holds no frame or ends "
         "inside one, 2 when a file cannot be read to its end"_s};
+    QCommandLineOption records{
+        u"records"_s,
+        u"keep the checks' records on a PostgreSQL server shared by the benches: a URI as psql "
+        "takes it (postgresql://user@host:port/db, or "
+        "postgresql:///db?host=/socket/folder&port=N), "
+        "the password from ~/.pgpass or PGPASSWORD, never in the URI; 'csv' for "
+        "enregistrements/bilan.csv (the default, or the setting records/store)"_s,
+        u"URI"_s};
 };
 
 Options DescribeOptions(QCommandLineParser& parser) {
@@ -115,7 +128,8 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
-                       options.mode, options.frames, options.json, options.verify});
+                       options.mode, options.frames, options.json, options.verify,
+                       options.records});
     return options;
 }
 
@@ -126,8 +140,8 @@ const QString HelpAllOption = u"help-all"_s;
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify] =
-        DescribeOptions(parser);
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify,
+                records] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -156,7 +170,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         // Checking files and driving a box are different runs: an option of
         // the other kind would be silently ignored.
         for (const QCommandLineOption* boxOption :
-             {&check, &meters, &mode, &frames, &json, &simulate, &driver}) {
+             {&check, &meters, &mode, &frames, &json, &simulate, &driver, &records}) {
             if (parser.isSet(*boxOption))
                 return Rejected(u"--verify and --%1 do not go together: --verify only checks "
                                 "files."_s.arg(boxOption->names().constFirst()));
@@ -181,6 +195,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         }
     }
     result.simulate = parser.isSet(simulate);
+    result.recordsGiven = parser.isSet(records);
+    result.records = parser.value(records);
+    if (result.recordsGiven && result.records != QString::fromLatin1(RecordFileChoice)) {
+        if (const std::string error = records::CheckPostgresUri(result.records.toStdString());
+            !error.empty())
+            return Rejected(u"Bad value for --records: "_s + QString::fromStdString(error) + u'.');
+    }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';
@@ -199,12 +220,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return Rejected(
             u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
     if (faultGiven) {
-        const std::optional<sim::SimulatedFault> fault =
-            sim::SimulatedFaultNamed(faultName.toStdString());
-        if (!fault)
-            return Rejected(u"Unknown fault '%1' for --simulate; the faults are: %2."_s.arg(
-                faultName, FaultNames()));
-        result.fault = *fault;
+        result.simulatedBoxes.clear();
+        for (const QString& name : faultName.split(u',')) {
+            if (name == u"ok"_s) {
+                result.simulatedBoxes.push_back(sim::SimulatedFault::None);
+                continue;
+            }
+            const std::optional<sim::SimulatedFault> fault =
+                sim::SimulatedFaultNamed(name.toStdString());
+            if (!fault)
+                return Rejected(u"Unknown fault '%1' for --simulate; the faults are: %2."_s.arg(
+                    name, FaultNames()));
+            result.simulatedBoxes.push_back(*fault);
+        }
+        result.fault = result.simulatedBoxes.front();
     }
 
     result.check = parser.isSet(check);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace app {
 
@@ -26,13 +27,21 @@ struct CommandLine {
     bool simulate = false;
     // The chip driver that reaches the real box (--driver).
     ChipDriver chipDriver = DefaultChipDriver;
-    // The defect given to the simulated box ("--simulate=no-switch").
+    // The defect given to the simulated box ("--simulate=no-switch"): that
+    // of the first box.
     sim::SimulatedFault fault = sim::SimulatedFault::None;
+    // The simulated boxes plugged at start, each with its defect or None
+    // ("--simulate=ok,meter2-dead"); one good box for a bare --simulate.
+    std::vector<sim::SimulatedFault> simulatedBoxes{sim::SimulatedFault::None};
     // Run the automatic check instead of the window.
     bool check = false;
     boxcheck::CheckOptions checkOptions;
     // Print the check's outcome as one JSON object instead of lines.
     bool json = false;
+    // Where the checks' records go (--records): a PostgreSQL URI, or "csv"
+    // for the bench's own file; recordsGiven is false when not given.
+    QString records;
+    bool recordsGiven = false;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.

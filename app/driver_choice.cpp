@@ -7,7 +7,9 @@
 
 #if defined(__linux__)
 #include "adapter/libftdi_driver.h"
-#include "sim/simulated_box.h"
+#include "adapter/udev_box_watcher.h"
+#include "sim/simulated_bench.h"
+#include "sim/simulated_box_watcher.h"
 #endif
 
 namespace app {
@@ -40,6 +42,9 @@ private:
 class UsbDriver final : public DriverChoice {
 public:
     adapter::FtDriver& Driver() override { return driver_; }
+    std::unique_ptr<adapter::BoxWatcher> MakeBoxWatcher() override {
+        return std::make_unique<adapter::UdevBoxWatcher>();
+    }
 
 private:
     adapter::LibftdiDriver driver_;
@@ -47,18 +52,18 @@ private:
 
 class SimulatedDriver final : public DriverChoice {
 public:
-    explicit SimulatedDriver(sim::SimulatedFault fault)
-        : box_(OptionsWith(fault)) {}
-    adapter::FtDriver& Driver() override { return box_.Driver(); }
-
-private:
-    static sim::SimulatedBoxOptions OptionsWith(sim::SimulatedFault fault) {
-        sim::SimulatedBoxOptions options;
-        options.fault = fault;
-        return options;
+    explicit SimulatedDriver(const std::vector<sim::SimulatedFault>& boxes) {
+        for (const sim::SimulatedFault fault : boxes)
+            bench_.Plug(fault);
+    }
+    adapter::FtDriver& Driver() override { return bench_.Driver(); }
+    sim::SimulatedBench* SimulatedBoxes() override { return &bench_; }
+    std::unique_ptr<adapter::BoxWatcher> MakeBoxWatcher() override {
+        return std::make_unique<sim::SimulatedBoxWatcher>(bench_);
     }
 
-    sim::SimulatedBox box_;
+private:
+    sim::SimulatedBench bench_;
 };
 #endif
 
@@ -66,16 +71,19 @@ private:
 
 std::unique_ptr<DriverChoice> MakeDriver(bool simulate, ChipDriver chipDriver,
                                          const std::string& vendorLibrary,
-                                         sim::SimulatedFault fault) {
+                                         sim::SimulatedFault fault,
+                                         const std::vector<sim::SimulatedFault>& simulatedBoxes) {
 #if defined(__linux__)
     if (simulate) {
-        return std::make_unique<SimulatedDriver>(fault);
+        return std::make_unique<SimulatedDriver>(
+            simulatedBoxes.empty() ? std::vector<sim::SimulatedFault>{fault} : simulatedBoxes);
     }
     if (chipDriver == ChipDriver::Libftdi) {
         return std::make_unique<UsbDriver>();
     }
 #else
     (void)fault;
+    (void)simulatedBoxes;
     if (simulate || chipDriver != ChipDriver::Vendor) {
         throw std::runtime_error(
             "Only the chip maker's driver library is available on this system");

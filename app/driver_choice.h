@@ -1,11 +1,17 @@
 #pragma once
 
+#include "adapter/box_watcher.h"
 #include "adapter/ft_driver.h"
 #include "adapter/vendor_driver.h"
 #include "sim/simulated_fault.h"
 
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace sim {
+class SimulatedBench;
+}
 
 namespace app {
 
@@ -30,17 +36,27 @@ public:
     // why the chosen driver could not be loaded, the program then seeing no
     // box.
     virtual std::string StartWarning() const { return {}; }
+    // The simulated boxes, which can be plugged and unplugged; null unless
+    // simulating.
+    virtual sim::SimulatedBench* SimulatedBoxes() { return nullptr; }
+    // A watcher of the boxes plugged and unplugged on this driver, not yet
+    // started; it must not outlive this object.
+    virtual std::unique_ptr<adapter::BoxWatcher> MakeBoxWatcher() {
+        return std::make_unique<adapter::PollingBoxWatcher>(Driver());
+    }
 };
 
 // The one place where the program chooses the driver: the real USB devices
-// through the chosen chip driver, or the simulated box, with the fault given,
-// when simulate. The vendor library is loaded from vendorLibrary; when it
-// cannot be, the program goes on as with no box attached and StartWarning()
-// says why. Throws std::runtime_error with a text for the operator when the
-// choice cannot be made on this machine.
+// through the chosen chip driver, or the simulated boxes when simulate: one
+// box with the fault given, or one box per entry of simulatedBoxes when it is
+// not empty (None for a good box), in that order. The vendor library is loaded from vendorLibrary;
+// when it cannot be, the program goes on as with no box attached and StartWarning() says why.
+// Throws std::runtime_error with a text for the operator when the choice cannot be made on this
+// machine.
 std::unique_ptr<DriverChoice>
 MakeDriver(bool simulate, ChipDriver chipDriver = DefaultChipDriver,
            const std::string& vendorLibrary = adapter::DefaultVendorLibrary,
-           sim::SimulatedFault fault = sim::SimulatedFault::None);
+           sim::SimulatedFault fault = sim::SimulatedFault::None,
+           const std::vector<sim::SimulatedFault>& simulatedBoxes = {});
 
 } // namespace app

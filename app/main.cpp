@@ -7,10 +7,15 @@
 #include "app/frame_verification.h"
 #include "app/native_arguments.h"
 #include "app/program_folder.h"
+#include "app/record_store_choice.h"
 #include "app/termination_signals.h"
 #include "app/unit_principal.h"
 #include "app/window_termination.h"
 #include "frames/log_folder.h"
+
+#if defined(__linux__)
+#include "app/simulation_menu.h"
+#endif
 
 #include <QApplication>
 #include <QTextStream>
@@ -38,7 +43,8 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
@@ -87,7 +93,10 @@ int main(int argc, char* argv[]) {
         }
         const int status = Answer(commandLine);
         if (commandLine.action == app::CommandLine::Action::ShowHelp) {
-            std::fputs(("\n" + app::LogFolderReport(app::ChooseProgramLogFolder())).c_str(),
+            const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+            std::fputs(("\n" + app::LogFolderReport(logFolder) +
+                        app::RecordStoreReport(commandLine, logFolder.parent))
+                           .c_str(),
                        stdout);
         }
         return status;
@@ -117,7 +126,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<app::DriverChoice> driver;
     try {
         driver = app::MakeDriver(commandLine.simulate, commandLine.chipDriver,
-                                 adapter::DefaultVendorLibrary, commandLine.fault);
+                                 adapter::DefaultVendorLibrary, commandLine.fault,
+                                 commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
         app::ShowApplicationErrorBox(
             nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
@@ -141,6 +151,11 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(logFolder.parent, ignored);
     services.logFolderParent = logFolder.parent;
     TForm1 form(std::move(services), about);
+#if defined(__linux__)
+    if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
+        app::AddSimulationMenu(form, *simulated);
+    }
+#endif
     form.show();
     // Every event loop ends, a modal box's included.
     app::TerminationSignals stopRequests;

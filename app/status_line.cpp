@@ -48,7 +48,20 @@ QString Frames(std::uint64_t count) {
     return u"%1 %2"_s.arg(count).arg(count <= 1 ? u"trame"_s : u"trames"_s);
 }
 
+QString Bytes(std::uint64_t count) {
+    return u"%1 %2"_s.arg(count).arg(count <= 1 ? u"octet"_s : u"octets"_s);
+}
+
 } // namespace
+
+QString CheckProgressText(const boxcheck::CheckProgress& progress) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(progress.timeLeft).count();
+    return u"%1 · %2 s %3 · %4, %5"_s.arg(progress.step)
+        .arg(left)
+        .arg(left <= 1 ? u"restante"_s : u"restantes"_s)
+        .arg(Bytes(progress.bytes))
+        .arg(Frames(static_cast<std::uint64_t>(std::max(progress.frames, 0))));
+}
 
 StatusText IdleStatusText(const std::filesystem::path& logFile) {
     const QString path = QString::fromUtf8(reading::PathText(logFile));
@@ -89,6 +102,11 @@ StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
     }
     parts.append(
         u"%1, %2 en erreur"_s.arg(Frames(statistics.Frames())).arg(statistics.FramesFailed()));
+    const auto silence = std::chrono::floor<std::chrono::seconds>(statistics.SilenceAt(now));
+    if (silence >= NoByteDelay) {
+        parts.append(u"aucun octet reçu depuis %1 s"_s.arg(silence.count()));
+        return {parts.join(u" · "_s), true};
+    }
     if (const auto last = statistics.LastFrameTime()) {
         const auto age = std::chrono::floor<std::chrono::seconds>(now - *last);
         parts.append(u"dernière il y a %1 s"_s.arg(std::max<qint64>(age.count(), 0)));
@@ -115,6 +133,12 @@ void StatusLine::SetClock(Clock clock) {
 
 void StatusLine::ReadingStarted() {
     statistics_.Reset(clock_());
+    bar_.clearMessage();
+    Refresh();
+}
+
+void StatusLine::ReadingStopped() {
+    bar_.clearMessage();
     Refresh();
 }
 

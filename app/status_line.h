@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boxcheck/box_check.h"
 #include "checking/reading_statistics.h"
 #include "frames/frame_log.h"
 #include "frames/frame_splitter.h"
@@ -22,6 +23,10 @@ namespace app {
 // takes two seconds at 1200 bit/s, and reading may start inside one.
 inline constexpr std::chrono::seconds NoValidFrameDelay{5};
 
+// A line on which no byte has arrived for this long is said to be silent: a
+// meter sends without pause, so this is no gap between two frames.
+inline constexpr std::chrono::seconds NoByteDelay{5};
+
 struct StatusText {
     QString text;
     // Shown in red: a frame failed, or nothing checks.
@@ -31,10 +36,15 @@ struct StatusText {
 // While idle: where the next frames will be logged.
 StatusText IdleStatusText(const std::filesystem::path& logFile);
 // While reading: the meter, the mode and address its frames show, the counts
-// and the age of the last frame; or why nothing checks.
+// and the age of the last frame, or for how long no byte has arrived; or why
+// nothing checks.
 StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
                              reading::MeterChoice meter, reading::ModeChoice mode,
                              checking::ReadingStatistics::TimePoint now);
+
+// A running check's step with the time left of its limit, counted down in
+// whole seconds rounded up, and the bytes and frames it has seen.
+QString CheckProgressText(const boxcheck::CheckProgress& progress);
 
 // The main window's status line: fed with every delivery, frame and drop of
 // the reading path, it keeps the session's statistics and shows their verdict,
@@ -57,8 +67,11 @@ public:
     void SetClock(Clock clock);
     const checking::ReadingStatistics& Statistics() const { return statistics_; }
 
-    // A reading starts: the statistics start again.
+    // A reading starts: the statistics start again, and a passing text such
+    // as the verdict of a check gives way to them.
     void ReadingStarted();
+    // A reading stopped: the idle status, without a passing text.
+    void ReadingStopped();
     void CountChunk(std::string_view chunk);
     void CountFrame(std::string_view frame);
     void CountDiscard(reading::FrameSplitter::Discard reason, std::size_t bytes);

@@ -108,6 +108,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     ui->ComTerminal1->SetComPort(&comPort1_);
 
     SetUpStatusLine();
+    SetUpCheckCancel();
     WireEvents();
 }
 
@@ -168,12 +169,29 @@ void TForm1::RunHandler(void (TForm1::*handler)()) {
 }
 
 void TForm1::OnFocusChanged(QWidget* /*old*/, QWidget* now) {
-    if (detectionDone_ || now == nullptr || !ui->Panel1->isAncestorOf(now)) {
-        return;
+    if (now != nullptr && ui->Panel1->isAncestorOf(now)) {
+        DetectInterfaceOnce();
+    }
+}
+
+bool TForm1::DetectInterfaceOnce() {
+    if (detectionDone_) {
+        return false;
     }
     detectionDone_ = true;
     disconnect(focusWatch_);
     RunHandler(&TForm1::Panel1Enter);
+    return true;
+}
+
+// A window that is never activated (no window manager, the focus kept by
+// another program) still detects the box before the operator can choose a
+// meter. Queued, so that the window is on the screen while detection runs.
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!detectionDone_) {
+        QMetaObject::invokeMethod(this, &TForm1::DetectInterfaceOnce, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::PostApplicationError(const QString& message) {
@@ -202,7 +220,10 @@ void TForm1::Apropos1Click() {
 }
 
 void TForm1::quitter() {
-    // A running check closes its own line as it goes.
+    // A running check is recorded as cancelled and leaves no meter routed.
+    if (CheckRunning()) {
+        check_->Cancel(QString::fromUtf8(app::CheckCancelledByQuitting));
+    }
     check_.reset();
     // A line that fails to close leaves here: the meters stay routed and the
     // window open, so that a later "Quitter" tries again.

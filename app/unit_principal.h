@@ -23,6 +23,8 @@ namespace Ui {
 class TForm1;
 }
 
+class QPushButton;
+class QShortcut;
 class TForm_a_propos;
 
 // What the main window is given from outside: the chip driver (real USB or
@@ -58,7 +60,9 @@ public:
     void Buttoncpt1onClick();
     void Buttoncpt2onClick();
     void Button_quitterClick();
-    // Interface detection; runs once, when the focus first enters Panel1.
+    // Interface detection. Runs once per run, before any meter, reading or
+    // check handler acts: as soon as the window is shown, or earlier when the
+    // focus enters Panel1 or such a handler runs first.
     void Panel1Enter();
     void Apropos1Click();
     void RadioButton1Click();
@@ -84,12 +88,17 @@ public:
     // What the current or last reading session received.
     const checking::ReadingStatistics& ReadingStatistics() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void WireEvents();
     void SetUpStatusLine();
     // Runs an operator-action handler under the application error box.
     void RunHandler(void (TForm1::*handler)());
     void OnFocusChanged(QWidget* old, QWidget* now);
+    // Runs Panel1Enter unless it has run already; true when it ran now.
+    bool DetectInterfaceOnce();
     // Invoked queued, never inside a delivery of received bytes.
     void OnLineLost(const QString& text);
     // Shows the application error box for message once control is back in
@@ -99,6 +108,9 @@ private:
     reading::MeterChoice SelectedMeter() const;
     reading::ModeChoice SelectedMode() const;
     void OnCheckFinished();
+    // The button and the Esc key that cancel a running check.
+    void SetUpCheckCancel();
+    void CancelCheck();
     // Locks the controls that would touch the box or the line while the
     // check runs, and gives them back.
     void SetCheckRunning(bool running);
@@ -121,6 +133,8 @@ private:
     reading::FrameLog frameLog_;
 
     std::unique_ptr<boxcheck::BoxCheck> check_;
+    QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
+    QShortcut* cancelCheckKey_ = nullptr; // owned by the window
     QStringList checkSteps_;
     bool readingAllowedBeforeCheck_ = true;
     std::unique_ptr<app::StatusLine> statusLine_;

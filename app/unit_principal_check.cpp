@@ -3,6 +3,9 @@
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
 #include <filesystem>
 
 using namespace Qt::StringLiterals;
@@ -10,6 +13,7 @@ using namespace Qt::StringLiterals;
 // Runs the whole check of the box in the event loop; the window stays
 // responsive and shows each step in the status line.
 void TForm1::Testautomatique1Click() {
+    DetectInterfaceOnce();
     if (comPort1_.Connected() || CheckRunning()) {
         return;
     }
@@ -25,6 +29,10 @@ void TForm1::Testautomatique1Click() {
     check_->SetChunkObserver(
         [this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); });
     connect(check_.get(), &boxcheck::BoxCheck::Progress, this, &TForm1::ShowCheckStep);
+    connect(check_.get(), &boxcheck::BoxCheck::ProgressChanged, this,
+            [this](const boxcheck::CheckProgress& progress) {
+                ShowCheckStep(app::CheckProgressText(progress));
+            });
     connect(check_.get(), &boxcheck::BoxCheck::StepDone, this, [this](const QString& line) {
         checkSteps_.append(line);
         ShowCheckStep(line);
@@ -58,11 +66,41 @@ void TForm1::OnCheckFinished() {
 
     const QString verdict = boxcheck::VerdictText(report);
     ShowCheckStep(verdict);
+    // The operator who cancelled needs no box to say so.
+    if (report.verdict == boxcheck::Verdict::Cancelled) {
+        return;
+    }
     services_.checkVerdicts(verdict + u"\n\n"_s + checkSteps_.join(u'\n'),
                             report.verdict == boxcheck::Verdict::Pass);
 }
 
+// The button sits at the right of the status line, shown only while a
+// check runs. It takes no focus, so that the tab order stays the window's,
+// and no more height than the line has.
+void TForm1::SetUpCheckCancel() {
+    cancelCheck_ = new QPushButton(QString::fromUtf8(app::CheckCancelCaption), statusBar());
+    cancelCheck_->setObjectName(u"Button_annuler_test"_s);
+    cancelCheck_->setFocusPolicy(Qt::NoFocus);
+    cancelCheck_->setMaximumHeight(statusBar()->sizeHint().height());
+    cancelCheck_->setToolTip(u"Échap"_s);
+    statusBar()->addPermanentWidget(cancelCheck_);
+    cancelCheck_->hide();
+    connect(cancelCheck_, &QPushButton::clicked, this, &TForm1::CancelCheck);
+
+    cancelCheckKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelCheckKey_->setEnabled(false);
+    connect(cancelCheckKey_, &QShortcut::activated, this, &TForm1::CancelCheck);
+}
+
+void TForm1::CancelCheck() {
+    if (CheckRunning()) {
+        check_->Cancel(QString::fromUtf8(app::CheckCancelledByOperator));
+    }
+}
+
 void TForm1::SetCheckRunning(bool running) {
+    cancelCheck_->setVisible(running);
+    cancelCheckKey_->setEnabled(running);
     if (running) {
         readingAllowedBeforeCheck_ = ui->Button_connecter->isEnabled();
     }

@@ -31,13 +31,16 @@ void TForm1::Panel1Enter() {
 }
 
 void TForm1::Buttoncpt1onClick() {
+    DetectInterfaceOnce();
     iotst_.RouteMeter(1, interfaceDescription_);
 }
 
 void TForm1::Buttoncpt2onClick() {
+    DetectInterfaceOnce();
     iotst_.RouteMeter(2, interfaceDescription_);
 }
 
 void TForm1::RadioButton1Click() {
+    DetectInterfaceOnce();
     iotst_.RouteMeter(0, interfaceDescription_);
 }

@@ -27,6 +27,11 @@ void ShowReadingStopped(Ui::TForm1& form) {
 // leaves this handler before any control changes, so a failed opening leaves
 // the window Idle and a failed closing leaves it Reading.
 void TForm1::Button_connecterClick() {
+    // A click that came before detection, which then found no port, does
+    // what the button it disabled would.
+    if (DetectInterfaceOnce() && !ui->Button_connecter->isEnabled()) {
+        return;
+    }
     if (!comPort1_.Connected()) {
         // A log still failing since the last session is shown again.
         frameLog_.BeginSession();
@@ -38,7 +43,7 @@ void TForm1::Button_connecterClick() {
     } else {
         comPort1_.SetConnected(false);
         ShowReadingStopped(*ui);
-        statusLine_->Refresh();
+        statusLine_->ReadingStopped();
     }
 }
 

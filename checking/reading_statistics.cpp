@@ -74,4 +74,8 @@ bool ReadingStatistics::NoGroupCheckedFor(std::chrono::steady_clock::duration wi
     return now - since >= window;
 }
 
+std::chrono::steady_clock::duration ReadingStatistics::SilenceAt(TimePoint now) const {
+    return now - (lastByte_ ? *lastByte_ : start_);
+}
+
 } // namespace checking

@@ -56,6 +56,9 @@ public:
     // Bytes are arriving (the last one less than window ago) but no group
     // has checked for window or more: a wrong speed or a broken line.
     bool NoGroupCheckedFor(std::chrono::steady_clock::duration window, TimePoint now) const;
+    // How long the line has been silent at now: since the last byte, or
+    // since the start of the session when none has arrived.
+    std::chrono::steady_clock::duration SilenceAt(TimePoint now) const;
 
 private:
     FrameCheck check_;

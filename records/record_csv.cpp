@@ -151,7 +151,6 @@ std::string OperatorWord(std::string text) {
 }
 
 bool Store(const Column& column, std::string text, CheckRecord& record) {
-    text = StripTextFormula(std::move(text));
     MeterRecord* meter = column.meter != nullptr ? &(record.*column.meter) : nullptr;
     const bool isWord = column.name == "verdict" || column.name.ends_with("_resultat");
     if (const auto* member = std::get_if<std::string CheckRecord::*>(&column.member)) {
@@ -299,6 +298,35 @@ std::string CsvLine(const CheckRecord& record) {
     return line + std::string(LineEnd);
 }
 
+const std::vector<std::string_view>& FieldNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const Column& column : Columns())
+            all.push_back(column.name);
+        return all;
+    }();
+    return names;
+}
+
+std::vector<std::string> FieldTexts(const CheckRecord& record) {
+    std::vector<std::string> fields;
+    fields.reserve(Columns().size());
+    for (const Column& column : Columns())
+        fields.push_back(FieldText(column, record));
+    return fields;
+}
+
+std::optional<CheckRecord> RecordOfFields(std::vector<std::string> fields) {
+    if (fields.size() != Columns().size())
+        return std::nullopt;
+    CheckRecord record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!Store(Columns()[i], std::move(fields[i]), record))
+            return std::nullopt;
+    }
+    return record;
+}
+
 ParsedRecords ParseRecords(std::string_view text) {
     ParsedRecords parsed;
     if (text.starts_with(ByteOrderMark))
@@ -332,7 +360,7 @@ ParsedRecords ParseRecords(std::string_view text) {
         CheckRecord record;
         for (std::size_t i = 0; stored && i < columns.size(); ++i) {
             if (columns[i] != nullptr)
-                stored = Store(*columns[i], std::move(raw.fields[i]), record);
+                stored = Store(*columns[i], StripTextFormula(std::move(raw.fields[i])), record);
         }
         if (!stored) {
             ++parsed.skippedLines;

@@ -3,6 +3,7 @@
 #include "records/check_record.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@ const std::string& CsvHeader();
 
 // The record's line, CR LF included.
 std::string CsvLine(const CheckRecord& record);
+
+// The record's columns, by name (the header's, which the database's columns
+// mirror), and its fields as bare text in that order: no marking, no quoting;
+// a meter not tested has empty counts.
+const std::vector<std::string_view>& FieldNames();
+std::vector<std::string> FieldTexts(const CheckRecord& record);
+// The record of bare field texts in FieldNames' order; nothing when their
+// number is wrong or a count or the duration is not a number (empty reads 0).
+std::optional<CheckRecord> RecordOfFields(std::vector<std::string> fields);
 
 struct ParsedRecords {
     std::vector<CheckRecord> records;

@@ -77,7 +77,12 @@ FileStart ReadStart(const std::filesystem::path& file) {
 
 } // namespace
 
-std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& record) try {
+std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& record) {
+    return AppendRecords(file, {record});
+}
+
+std::string AppendRecords(const std::filesystem::path& file,
+                          const std::vector<CheckRecord>& records) try {
     std::error_code error;
     if (!file.parent_path().empty()) {
         std::filesystem::create_directory(file.parent_path(), error);
@@ -108,9 +113,11 @@ std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& r
         isNew = false;
     }
 
-    std::string bytes = CsvLine(record);
+    std::string bytes;
     if (isNew)
-        bytes = std::string(ByteOrderMark) + CsvHeader() + bytes;
+        bytes = std::string(ByteOrderMark) + CsvHeader();
+    for (const CheckRecord& record : records)
+        bytes += CsvLine(record);
     const reading::detail::FileAppendResult result = reading::detail::AppendToFile(file, bytes);
     if (!result.saved)
         return NotWritten(file, result.reason);

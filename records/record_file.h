@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The record file of a bench: one CSV file that grows by one line per check.
 namespace records {
@@ -19,6 +20,9 @@ inline constexpr char RecordFileName[] = "bilan.csv";
 // two headers. Creates the file's folder (one level) when missing.
 // Returns the operator's text of the failure, empty on success; never throws.
 std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& record);
+// The same for several records, all in the one write.
+std::string AppendRecords(const std::filesystem::path& file,
+                          const std::vector<CheckRecord>& records);
 
 struct RecordFileContents {
     ParsedRecords parsed;

@@ -17,13 +17,16 @@ packages=(
   fonts-wine fonts-dejavu-core fonts-dejavu fonts-noto-mono fonts-liberation fonts-liberation2
   # benchmarks and the throughput peer
   libbenchmark-dev picocom
-  # a display for starting the program on a machine without one
-  xvfb xauth
+  # a display for starting the program on a machine without one, and the
+  # tools that drive and capture the real window for the screenshots
+  xvfb xauth xdotool imagemagick
   # the Windows cross build and its tests under Wine; GoogleTest for the tests
   # without Qt (its sources are built for the cross target)
   g++-mingw-w64-x86-64-posix wine wine64 googletest libgtest-dev
   # the Debian package: its dependencies (dpkg-shlibdeps) and its checks
   dpkg-dev lintian desktop-file-utils
+  # the shared record store: libpq, and a PostgreSQL server of their own for its tests
+  libpq-dev postgresql
   # the manual page, made from the program's own --help, and reading it
   help2man man-db
 )

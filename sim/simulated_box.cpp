@@ -60,11 +60,11 @@ std::vector<adapter::SimDevice> Devices(const SimulatedBoxOptions& options,
     std::vector<adapter::SimDevice> devices;
     int other = 0;
     const auto addOther = [&](const std::string& description) {
-        devices.push_back({description, "ttyUSB" + std::to_string(other++), {}});
+        devices.push_back({description, "ttyUSB" + std::to_string(other++), {}, {}});
     };
     for (const std::string& description : options.devicesBefore)
         addOther(description);
-    devices.push_back({options.boxDescription, portName.toStdString(), {}});
+    devices.push_back({options.boxDescription, portName.toStdString(), {}, options.serialNumber});
     for (const std::string& description : options.devicesAfter)
         addOther(description);
     return devices;
@@ -118,11 +118,18 @@ SimulatedBoxOptions Resolved(SimulatedBoxOptions options) {
 } // namespace
 
 SimulatedBox::SimulatedBox(SimulatedBoxOptions options, QObject* parent)
-    : SimulatedBox(Resolved(std::move(options)), parent, 0) {}
+    : SimulatedBox(Resolved(std::move(options)), nullptr, parent) {}
 
-SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, int /*resolved*/)
+SimulatedBox::SimulatedBox(adapter::SimDriver& driver, SimulatedBoxOptions options, QObject* parent)
+    : SimulatedBox(Resolved(std::move(options)), &driver, parent) {}
+
+SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, adapter::SimDriver* sharedDriver,
+                           QObject* parent)
     : QObject(parent)
-    , boxIndex_(static_cast<int>(options.devicesBefore.size()))
+    , ownDriver_(sharedDriver == nullptr ? std::make_unique<adapter::SimDriver>() : nullptr)
+    , driver_(sharedDriver == nullptr ? *ownDriver_ : *sharedDriver)
+    , serialNumber_(options.serialNumber)
+    , description_(options.boxDescription)
     , pacingFactor_(options.pacingFactor)
     , meter1_(std::make_unique<HistoriqueMeter>(
                   HistoriqueMeterSettings{.option = options.meter1Option, .seed = *options.seed}),
@@ -143,11 +150,15 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, 
     const Pty pty = OpenPty();
     master_ = pty.master;
     portName_ = pty.portName;
-    driver_.Devices() = Devices(options, portName_);
-    driver_.SetBitModeObserver([this](int device, std::uint8_t mask, std::uint8_t mode) {
-        if (device == boxIndex_)
-            Route(mask, mode);
-    });
+    if (ownDriver_)
+        driver_.Devices() = Devices(options, portName_);
+    else
+        driver_.Plug({options.boxDescription, portName_.toStdString(), {}, serialNumber_});
+    observer_ =
+        driver_.AddBitModeObserver([this](int device, std::uint8_t mask, std::uint8_t mode) {
+            if (device == BoxIndex())
+                Route(mask, mode);
+        });
 
     timer_.setInterval(TickMilliseconds);
     connect(&timer_, &QTimer::timeout, this, &SimulatedBox::OnTick);
@@ -158,7 +169,20 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, 
 }
 
 SimulatedBox::~SimulatedBox() {
+    driver_.RemoveBitModeObserver(observer_);
+    if (!ownDriver_)
+        driver_.Unplug(serialNumber_);
     ::close(master_);
+}
+
+int SimulatedBox::BoxIndex() const {
+    const std::vector<adapter::SimDevice>& devices = driver_.Devices();
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        if (devices[index].serialNumber == serialNumber_ &&
+            devices[index].portName == portName_.toStdString())
+            return static_cast<int>(index);
+    }
+    return -1;
 }
 
 void SimulatedBox::OnTick() {

@@ -22,6 +22,8 @@ namespace sim {
 struct SimulatedBoxOptions {
     // The box's USB description; the program recognises three.
     std::string boxDescription = "Interface USB -> Compteur";
+    // The box's USB serial number; each box has its own.
+    std::string serialNumber = "SIM00001";
     // Other FTDI devices attached, listed before and after the box.
     std::vector<std::string> devicesBefore;
     std::vector<std::string> devicesAfter;
@@ -69,14 +71,23 @@ private:
 class SimulatedBox : public QObject {
     Q_OBJECT
 public:
-    // Throws std::system_error when no pseudo-terminal can be made.
+    // A box alone on a driver of its own, with the other devices of the
+    // options. Throws std::system_error when no pseudo-terminal can be made.
     explicit SimulatedBox(SimulatedBoxOptions options = {}, QObject* parent = nullptr);
+    // A box plugged into a driver shared with other boxes, listed last; the
+    // options' other devices are left out. It is unplugged again when it
+    // goes; driver must outlive it.
+    SimulatedBox(adapter::SimDriver& driver, SimulatedBoxOptions options,
+                 QObject* parent = nullptr);
     ~SimulatedBox() override;
 
     // The driver the program is given; it lives as long as the box.
     adapter::SimDriver& Driver() { return driver_; }
-    // Index of the box among the driver's devices.
-    int BoxIndex() const { return boxIndex_; }
+    // Index of the box among the driver's devices, -1 once unplugged.
+    int BoxIndex() const;
+    const std::string& SerialNumber() const { return serialNumber_; }
+    const std::string& Description() const { return description_; }
+    SimulatedFault Fault() const { return fault_; }
     // The port as the program's serial line names it, e.g. "pts/3".
     QString PortName() const { return portName_; }
     // 1 or 2 for the routed meter, 0 for none.
@@ -89,8 +100,10 @@ public:
     void Advance(std::chrono::nanoseconds elapsed);
 
 private:
-    // options has its seed and start filled in.
-    SimulatedBox(const SimulatedBoxOptions& options, QObject* parent, int resolved);
+    // options has its seed and start filled in; sharedDriver is null for a
+    // driver of its own.
+    SimulatedBox(const SimulatedBoxOptions& options, adapter::SimDriver* sharedDriver,
+                 QObject* parent);
 
     void OnTick();
     void Route(std::uint8_t mask, std::uint8_t mode);
@@ -99,8 +112,11 @@ private:
     std::optional<int> PortSpeed() const;
     void Write(const std::string& bytes);
 
-    adapter::SimDriver driver_;
-    int boxIndex_ = 0;
+    std::unique_ptr<adapter::SimDriver> ownDriver_;
+    adapter::SimDriver& driver_;
+    int observer_ = 0;
+    std::string serialNumber_;
+    std::string description_;
     int master_ = -1;
     QString portName_;
     double pacingFactor_;

@@ -34,6 +34,13 @@ inline SimDevice Device(std::string description, std::string portName = {}) {
     return device;
 }
 
+inline SimDevice SerialDevice(std::string description, std::string serialNumber,
+                              std::string portName = {}) {
+    SimDevice device = Device(std::move(description), std::move(portName));
+    device.serialNumber = std::move(serialNumber);
+    return device;
+}
+
 inline SimDevice FailingDevice(std::string description, FtCall call, FtStatus status) {
     SimDevice device = Device(std::move(description));
     device.failures[call] = status;
@@ -42,7 +49,7 @@ inline SimDevice FailingDevice(std::string description, FtCall call, FtStatus st
 
 // The driver's calls in order, one line each: "count", "description 2",
 // "open <text>", "port", "queue", "latency 16", "bitmode 0x11 0x20",
-// "close"; a failed call ends with " -> <status>".
+// "close", "serial 2", "open serial <text>"; a failed call ends with " -> <status>".
 inline QStringList Trace(const SimDriver& driver) {
     QStringList lines;
     for (const SimCall& call : driver.Calls()) {
@@ -73,6 +80,12 @@ inline QStringList Trace(const SimDriver& driver) {
             break;
         case FtCall::Close:
             line = QStringLiteral("close");
+            break;
+        case FtCall::SerialNumberByIndex:
+            line = QStringLiteral("serial %1").arg(call.values.at(0));
+            break;
+        case FtCall::OpenBySerialNumber:
+            line = QStringLiteral("open serial ") + QString::fromStdString(call.text);
             break;
         }
         if (call.status != ft::Ok)

@@ -17,6 +17,7 @@ namespace adapter::testing {
 namespace {
 
 constexpr const char* DeviceNode = "/dev/bus/usb/001/002";
+constexpr const char* UsbDevicePath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 
 // Device descriptor (18 bytes) of an FT232R, then its only configuration:
 // one vendor-class interface with bulk endpoints 0x81 and 0x02.
@@ -84,12 +85,20 @@ bool EmulatedFtdiBox::Available() {
 }
 
 EmulatedFtdiBox::EmulatedFtdiBox(std::string product, const std::string& ttyName,
-                                 std::uint16_t productId)
+                                 std::uint16_t productId, bool attached)
     : product_(std::move(product))
+    , ttyName_(ttyName)
+    , productId_(productId)
     , testbed_(umockdev_testbed_new()) {
+    if (!attached)
+        return;
+    Attach();
+}
+
+void EmulatedFtdiBox::Attach() {
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(
-            testbed_, SysfsRecord(product_, ttyName, productId).c_str(), &error)) {
+            testbed_, SysfsRecord(product_, ttyName_, productId_).c_str(), &error)) {
         const std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("emulated USB device: " + message);
@@ -101,11 +110,43 @@ EmulatedFtdiBox::EmulatedFtdiBox(std::string product, const std::string& ttyName
         g_error_free(error);
         throw std::runtime_error("emulated USB device node: " + message);
     }
+    attached_ = true;
+}
+
+std::vector<std::string> EmulatedFtdiBox::SysPaths() const {
+    std::vector<std::string> paths = {UsbDevicePath};
+    if (!ttyName_.empty())
+        paths.push_back(std::string(UsbDevicePath) + "/1-1:1.0/" + ttyName_);
+    return paths;
+}
+
+void EmulatedFtdiBox::Plug() {
+    if (attached_)
+        return;
+    Attach();
+    for (const std::string& path : SysPaths())
+        umockdev_testbed_uevent(testbed_, path.c_str(), "add");
+}
+
+void EmulatedFtdiBox::Unplug() {
+    if (!attached_)
+        return;
+    std::vector<std::string> paths = SysPaths();
+    std::reverse(paths.begin(), paths.end());
+    for (const std::string& path : paths)
+        umockdev_testbed_uevent(testbed_, path.c_str(), "remove");
+    umockdev_testbed_detach_ioctl(testbed_, DeviceNode, nullptr);
+    g_object_unref(handler_);
+    handler_ = nullptr;
+    umockdev_testbed_remove_device(testbed_, UsbDevicePath);
+    attached_ = false;
 }
 
 EmulatedFtdiBox::~EmulatedFtdiBox() {
-    umockdev_testbed_detach_ioctl(testbed_, DeviceNode, nullptr);
-    g_object_unref(handler_);
+    if (handler_ != nullptr) {
+        umockdev_testbed_detach_ioctl(testbed_, DeviceNode, nullptr);
+        g_object_unref(handler_);
+    }
     for (void* urb : completedUrbs_)
         g_object_unref(urb);
     g_object_unref(testbed_);

@@ -37,8 +37,10 @@ public:
 
     static constexpr char SerialNumber[] = "A5XK3RJT";
 
+    // The chip is attached at once unless attached is false: then Plug()
+    // attaches it, as a box plugged later.
     EmulatedFtdiBox(std::string product, const std::string& ttyName,
-                    std::uint16_t productId = 0x6001);
+                    std::uint16_t productId = 0x6001, bool attached = true);
     EmulatedFtdiBox(const EmulatedFtdiBox&) = delete;
     EmulatedFtdiBox& operator=(const EmulatedFtdiBox&) = delete;
     ~EmulatedFtdiBox();
@@ -47,6 +49,13 @@ public:
     // without the program's udev rule (the node stays readable). Only a
     // process that is not root is then refused.
     void RefuseUsbWriteAccess();
+
+    // Attaches the chip and sends the kernel's "add" events, for the USB
+    // device, then its serial port; Unplug sends the "remove" events, the
+    // other way round, and takes the chip away. Each does nothing when the
+    // chip is already so.
+    void Plug();
+    void Unplug();
 
     std::vector<VendorRequest> VendorRequests() const;
     // Claims, releases, driver detaches and re-attaches asked for so far.
@@ -57,7 +66,13 @@ private:
     bool Answer(UMockdevIoctlClient* client);
     std::vector<std::uint8_t> StringDescriptor(std::uint8_t index) const;
 
+    void Attach();
+    std::vector<std::string> SysPaths() const;
+
     std::string product_;
+    std::string ttyName_;
+    std::uint16_t productId_;
+    bool attached_ = false;
     UMockdevTestbed* testbed_ = nullptr;
     UMockdevIoctlBase* handler_ = nullptr;
 

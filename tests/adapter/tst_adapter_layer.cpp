@@ -98,6 +98,9 @@ void AdapterLayerTest::failedCallShowsItsContext_data() {
     QTest::newRow("bit mode") << int(FtCall::SetBitMode)
                               << u"FT_SetBitMode  - Device not found..."_s;
     QTest::newRow("close") << int(FtCall::Close) << u"FT_Close - Device not found..."_s;
+    QTest::newRow("open by serial number")
+        << int(FtCall::OpenBySerialNumber)
+        << u"Open_USB_Device_By_Serial_Number - Device not found..."_s;
 }
 
 void AdapterLayerTest::failedCallShowsItsContext() {
@@ -129,7 +132,11 @@ void AdapterLayerTest::failedCallShowsItsContext() {
     case FtCall::Close:
         status = bench.unit.CloseAdapter();
         break;
+    case FtCall::OpenBySerialNumber:
+        status = bench.unit.Open_USB_Device_By_Serial_Number("SIM00001");
+        break;
     case FtCall::ComPortName:
+    case FtCall::SerialNumberByIndex:
         QFAIL("no wrapper for this call");
     }
     QCOMPARE(status, ft::DeviceNotFound);

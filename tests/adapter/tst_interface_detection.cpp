@@ -1,3 +1,4 @@
+#include "adapter/box_listing.h"
 #include "adapter/interface_detection.h"
 #include "adapter_bench.h"
 
@@ -37,6 +38,10 @@ class InterfaceDetectionTest : public QObject {
 private Q_SLOTS:
     void outcomes_data();
     void outcomes();
+    void boundBox_data();
+    void boundBox();
+    void boundBoxRoutesItsOwnLines();
+    void listBoxes();
     void texts();
 };
 
@@ -135,6 +140,80 @@ void InterfaceDetectionTest::outcomes() {
     QCOMPARE(calls.back().call, opened ? FtCall::Close : FtCall::OpenByDescription);
     if (calls.back().status == ft::Ok)
         QCOMPARE(bench.driver.OpenHandleCount(), std::size_t(0));
+}
+
+void InterfaceDetectionTest::boundBox_data() {
+    QTest::addColumn<std::vector<SimDevice>>("devices");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("failure");
+    const std::vector<SimDevice> twins = Others(1) + SerialDevice(UsbBox, "SIM00001", "pts/1") +
+                                         SerialDevice(UsbBox, "SIM00002", "pts/2");
+    const QString noInterface = Text(NoInterfaceFoundText);
+    QTest::newRow("second twin") << twins << u"SIM00002"_s << Text(UsbBox) << u"pts/2"_s
+                                 << QString();
+    QTest::newRow("first twin") << twins << u"SIM00001"_s << Text(UsbBox) << u"pts/1"_s
+                                << QString();
+    QTest::newRow("unplugged") << twins << u"SIM00003"_s << QString() << QString() << noInterface;
+    QTest::newRow("not a box") << Others(1) + SerialDevice("FT232R USB UART", "A1", "ttyUSB0")
+                               << u"A1"_s << QString() << QString() << noInterface;
+    QTest::newRow("no port") << twins + SerialDevice(TicBox, "SIM00004") << u"SIM00004"_s
+                             << Text(TicBox) << QString() << Text(NoComPortText);
+}
+
+// A box bound to its serial number is found among twins of one model,
+// silently, and left closed.
+void InterfaceDetectionTest::boundBox() {
+    QFETCH(std::vector<SimDevice>, devices);
+    QFETCH(QString, serial);
+    QFETCH(QString, description);
+    QFETCH(QString, port);
+    QFETCH(QString, failure);
+    AdapterBench bench(devices);
+    bench.box.BindToSerialNumber(serial.toStdString());
+    AdapterDescriptionList names;
+    std::string interfaceDescription;
+
+    const DetectionOutcome outcome =
+        DetectInterface(bench.unit, bench.box, names, interfaceDescription);
+
+    QCOMPARE(outcome.interfaceDetected, !description.isEmpty());
+    QCOMPARE(QString::fromStdString(interfaceDescription), description);
+    QCOMPARE(QString::fromStdString(outcome.portName), port);
+    QCOMPARE(Text(outcome.failureText), failure);
+    QVERIFY(bench.errorBoxes.isEmpty());
+    QCOMPARE(bench.driver.OpenHandleCount(), std::size_t(0));
+}
+
+void InterfaceDetectionTest::boundBoxRoutesItsOwnLines() {
+    AdapterBench bench(
+        {SerialDevice(UsbBox, "SIM00001", "pts/1"), SerialDevice(UsbBox, "SIM00002", "pts/2")});
+    std::vector<int> routed;
+    bench.driver.SetBitModeObserver(
+        [&](int device, std::uint8_t mask, std::uint8_t) { routed.push_back(device << 8 | mask); });
+    bench.box.BindToSerialNumber("SIM00002");
+    QVERIFY(bench.box.RouteMeter(2, UsbBox));
+    QVERIFY(bench.box.RouteMeter(0, UsbBox));
+    QCOMPARE(routed, (std::vector<int>{0x122, 0x100}));
+    QCOMPARE(Trace(bench.driver).first(4), (QStringList{u"open serial SIM00002"_s, u"queue"_s,
+                                                        u"latency 16"_s, u"bitmode 0x22 0x20"_s}));
+    QVERIFY(bench.errorBoxes.isEmpty());
+}
+
+void InterfaceDetectionTest::listBoxes() {
+    SimDriver driver(Others(1) + SerialDevice(UsbBox, "SIM00001", "pts/1") +
+                     SerialDevice(TicBox, "SIM00002") + Device(XbeeBox, "ttyUSB4") +
+                     SerialDevice(UsbBox, "SIM00003", "pts/3"));
+    const std::vector<BoxIdentity> expected = {{UsbBox, "SIM00001", "pts/1"},
+                                               {TicBox, "SIM00002", ""},
+                                               {XbeeBox, "", "ttyUSB4"},
+                                               {UsbBox, "SIM00003", "pts/3"}};
+    QVERIFY(ListBoxes(driver) == expected);
+    QCOMPARE(driver.OpenHandleCount(), std::size_t(0));
+    QCOMPARE(SerialNumberOfPort(driver, "pts/3"), "SIM00003");
+    QCOMPARE(SerialNumberOfPort(driver, "pts/9"), "");
+    QCOMPARE(SerialNumberOfPort(driver, ""), "");
 }
 
 void InterfaceDetectionTest::texts() {

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void serialPortName();
     void noSerialPort();
     void unknownDescriptionAndHandles();
+    void boxBoundToItsSerialNumber();
 };
 
 void LibftdiDriverTest::usbErrors_data() {
@@ -229,6 +230,36 @@ void LibftdiDriverTest::unknownDescriptionAndHandles() {
     QCOMPARE(driver.Close(42), ft::InvalidHandle);
     QCOMPARE(driver.SetBitMode(42, 0x11, 0x20), ft::InvalidHandle);
     QVERIFY(box.VendorRequests().empty());
+}
+
+// A box among twins of one model is listed and opened by its serial number,
+// and switched through the adapter layer bound to it.
+void LibftdiDriverTest::boxBoundToItsSerialNumber() {
+    REQUIRE_EMULATION();
+    EmulatedFtdiBox box(BoxDescription, "ttyUSB3");
+    LibftdiDriver driver;
+
+    std::string serial;
+    QCOMPARE(driver.SerialNumberByIndex(0, serial), ft::Ok);
+    QCOMPARE(serial, EmulatedFtdiBox::SerialNumber);
+    QCOMPARE(driver.SerialNumberByIndex(1, serial), ft::DeviceNotFound);
+    FtHandle handle = 0;
+    QCOMPARE(driver.OpenBySerialNumber("A5XK3RJ", handle), ft::DeviceNotFound);
+    QCOMPARE(handle, FtHandle(0));
+    QCOMPARE(driver.OpenBySerialNumber(EmulatedFtdiBox::SerialNumber, handle), ft::Ok);
+    std::string port;
+    QCOMPARE(driver.ComPortName(handle, port), ft::Ok);
+    QCOMPARE(port, "ttyUSB3");
+    QCOMPARE(driver.Close(handle), ft::Ok);
+
+    std::vector<std::string> errorBoxes;
+    D2XXUnit unit(driver, [&](const std::string& text) { errorBoxes.push_back(text); });
+    iotst lines(unit);
+    lines.BindToSerialNumber(EmulatedFtdiBox::SerialNumber);
+    QVERIFY(lines.RouteMeter(2, BoxDescription));
+    const std::vector<VendorRequest> expected = {{0x09, 16, 1}, {0x0B, 0x2022, 1}};
+    QVERIFY(box.VendorRequests() == expected);
+    QVERIFY(errorBoxes.empty());
 }
 
 QTEST_GUILESS_MAIN(LibftdiDriverTest)

@@ -13,6 +13,9 @@ private Q_SLOTS:
     void openByDescription();
     void handles();
     void failuresAndObserver();
+    void openBySerialNumber_data();
+    void openBySerialNumber();
+    void unplugWithHandlesOpen();
 };
 
 void SimDriverTest::openByDescription_data() {
@@ -90,6 +93,72 @@ void SimDriverTest::failuresAndObserver() {
     QCOMPARE(Trace(driver).mid(2),
              (QStringList{u"bitmode 0x11 0x20"_s, u"bitmode 0x22 0x20 -> 4"_s,
                           u"bitmode 0x00 0x20 -> 17"_s, u"bitmode 0x00 0x20"_s}));
+}
+
+void SimDriverTest::openBySerialNumber_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<int>("device");
+    QTest::newRow("second twin") << u"SIM00002"_s << ft::Ok << 2;
+    QTest::newRow("first twin") << u"SIM00001"_s << ft::Ok << 1;
+    QTest::newRow("prefix does not match") << u"SIM0000"_s << ft::DeviceNotFound << -1;
+    QTest::newRow("empty matches the device without one") << QString() << ft::Ok << 0;
+}
+
+// Two boxes of one model share their description; their serial numbers
+// tell them apart.
+void SimDriverTest::openBySerialNumber() {
+    QFETCH(QString, serial);
+    QFETCH(quint32, status);
+    QFETCH(int, device);
+    SimDriver driver({Device("A", "ttyUSB0"), SerialDevice("Box", "SIM00001", "pts/1"),
+                      SerialDevice("Box", "SIM00002", "pts/2")});
+    FtHandle handle = 0;
+    QCOMPARE(driver.OpenBySerialNumber(serial.toStdString().c_str(), handle), status);
+    QCOMPARE(driver.Calls().back().device, device);
+    QCOMPARE(handle != 0, status == ft::Ok);
+    if (status == ft::Ok) {
+        std::string port;
+        QCOMPARE(driver.ComPortName(handle, port), ft::Ok);
+        QCOMPARE(port, driver.Devices()[std::size_t(device)].portName);
+    }
+    std::string listed;
+    QCOMPARE(driver.SerialNumberByIndex(2, listed), ft::Ok);
+    QCOMPARE(listed, "SIM00002");
+    QCOMPARE(driver.SerialNumberByIndex(3, listed), ft::DeviceNotFound);
+}
+
+// A chip pulled out while open: its handle fails every call but Close, and
+// the handles of the devices after it still reach their own device.
+void SimDriverTest::unplugWithHandlesOpen() {
+    SimDriver driver(
+        {SerialDevice("Box", "SIM00001", "pts/1"), SerialDevice("Box", "SIM00002", "pts/2")});
+    std::vector<int> observed;
+    driver.SetBitModeObserver(
+        [&](int device, std::uint8_t, std::uint8_t) { observed.push_back(device); });
+    FtHandle first = 0;
+    FtHandle second = 0;
+    QCOMPARE(driver.OpenBySerialNumber("SIM00001", first), ft::Ok);
+    QCOMPARE(driver.OpenBySerialNumber("SIM00002", second), ft::Ok);
+
+    QVERIFY(driver.Unplug("SIM00001"));
+    QVERIFY(!driver.Unplug("SIM00001"));
+    QCOMPARE(driver.Devices().size(), std::size_t(1));
+    QCOMPARE(driver.SetBitMode(first, 0x11, 0x20), ft::IoError);
+    std::string port;
+    QCOMPARE(driver.ComPortName(first, port), ft::IoError);
+    QCOMPARE(driver.Close(first), ft::Ok);
+    QCOMPARE(driver.ComPortName(second, port), ft::Ok);
+    QCOMPARE(port, "pts/2");
+    QCOMPARE(driver.SetBitMode(second, 0x22, 0x20), ft::Ok);
+    QCOMPARE(observed, std::vector<int>{0});
+
+    driver.Plug(SerialDevice("Box", "SIM00003", "pts/3"));
+    FtHandle third = 0;
+    QCOMPARE(driver.OpenBySerialNumber("SIM00003", third), ft::Ok);
+    QCOMPARE(driver.ComPortName(third, port), ft::Ok);
+    QCOMPARE(port, "pts/3");
+    QCOMPARE(driver.OpenHandleCount(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(SimDriverTest)

@@ -45,8 +45,10 @@ const char* VendorFunction(FtCall call) {
     switch (call) {
     case FtCall::DeviceCount:
     case FtCall::DescriptionByIndex:
+    case FtCall::SerialNumberByIndex:
         return "FT_ListDevices";
     case FtCall::OpenByDescription:
+    case FtCall::OpenBySerialNumber:
         return "FT_OpenEx";
     case FtCall::ComPortName:
         return "FT_GetComPortNumber";

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<sim::SimulatedFault>)
 
 using namespace Qt::StringLiterals;
 using Action = app::CommandLine::Action;
@@ -94,6 +97,7 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--mode"_s, {false, {}, u"standard"_s, {u"--check"_s}}},
         {u"--frames"_s, {false, {}, u"5"_s, {u"--check"_s}}},
         {u"--json"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--verify"_s, {true, u"trames, 0 en erreur\n"_s, {}, {WholeFramesLog()}}},
     };
     return table;
@@ -234,6 +238,33 @@ private Q_SLOTS:
         QCOMPARE(result.action, Action::Run);
         QVERIFY(result.simulate);
         QCOMPARE(int(result.fault), fault);
+        QCOMPARE(result.simulatedBoxes,
+                 std::vector<sim::SimulatedFault>{sim::SimulatedFault(fault)});
+    }
+
+    void simulatedBoxes_data() {
+        using sim::SimulatedFault;
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<std::vector<SimulatedFault>>("boxes");
+        QTest::newRow("one good") << u"--simulate=ok"_s
+                                  << std::vector<SimulatedFault>{SimulatedFault::None};
+        QTest::newRow("good and dead")
+            << u"--simulate=ok,meter2-dead"_s
+            << std::vector<SimulatedFault>{SimulatedFault::None, SimulatedFault::Meter2Dead};
+        QTest::newRow("three") << u"--simulate=no-switch,ok,ok"_s
+                               << std::vector<SimulatedFault>{SimulatedFault::NoSwitch,
+                                                              SimulatedFault::None,
+                                                              SimulatedFault::None};
+    }
+    void simulatedBoxes() {
+        QFETCH(QString, argument);
+        QFETCH(std::vector<sim::SimulatedFault>, boxes);
+        const app::CommandLine result =
+            app::ParseCommandLine({u"qualven-tests"_s, u"--check"_s, argument});
+        QCOMPARE(result.action, Action::Run);
+        QVERIFY(result.simulate);
+        QCOMPARE(result.simulatedBoxes, boxes);
+        QCOMPARE(result.fault, boxes.front());
     }
 
     void helpListsTheFaults() {
@@ -262,6 +293,10 @@ private Q_SLOTS:
                                              << u"Bad value '3x' for --frames"_s;
         QTest::newRow("unknown fault")
             << QStringList{u"--simulate=meter3-dead"_s} << u"Unknown fault 'meter3-dead'"_s;
+        QTest::newRow("unknown fault in a list")
+            << QStringList{u"--simulate=ok,meter3-dead"_s} << u"Unknown fault 'meter3-dead'"_s;
+        QTest::newRow("empty box in a list")
+            << QStringList{u"--simulate=ok,,ok"_s} << u"Unknown fault ''"_s;
         QTest::newRow("check option alone")
             << QStringList{u"--json"_s} << u"--json goes with --check"_s;
         QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;
@@ -310,6 +345,8 @@ private Q_SLOTS:
             << QStringList{u"--verify"_s, log, u"--simulate=meter1-dead"_s} << u"--simulate"_s;
         QTest::newRow("--driver") << QStringList{u"--verify"_s, log, u"--driver=libftdi"_s}
                                   << u"--driver"_s;
+        QTest::newRow("--records")
+            << QStringList{u"--verify"_s, log, u"--records=csv"_s} << u"--records"_s;
     }
     void verifyRefusesTheBoxOptions() {
         QFETCH(QStringList, arguments);
@@ -357,6 +394,45 @@ private Q_SLOTS:
         QVERIFY2(outcome.exitCode == 0,
                  qPrintable(u"exit %1, %2"_s.arg(outcome.exitCode).arg(outcome.err)));
         QVERIFY2(outcome.out.contains(does->printed), qPrintable(outcome.out));
+    }
+
+    void records_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("said"); // in the help or the error
+
+        QTest::newRow("default in the help")
+            << QStringList{u"--help"_s} << Action::ShowHelp << u"bilan.csv"_s;
+        QTest::newRow("server in the help")
+            << QStringList{u"--help"_s, u"--records"_s, u"postgresql://banc@serveur:5433/qualite"_s}
+            << Action::ShowHelp << u"PostgreSQL server postgresql://banc@serveur:5433/qualite"_s;
+        QTest::newRow("the bench's file")
+            << QStringList{u"--help"_s, u"--records=csv"_s} << Action::ShowHelp << u"bilan.csv"_s;
+        QTest::newRow("local socket")
+            << QStringList{u"--records"_s, u"postgresql:///qualite?host=/run/pg&port=5433"_s}
+            << Action::Run << QString();
+        QTest::newRow("password refused")
+            << QStringList{u"--records"_s, u"postgresql://banc:secret@serveur/qualite"_s}
+            << Action::Reject << u"pgpass"_s;
+        QTest::newRow("not a URI") << QStringList{u"--records"_s, u"/srv/bilans.csv"_s}
+                                   << Action::Reject << u"non reconnue"_s;
+        QTest::newRow("value missing")
+            << QStringList{u"--records"_s} << Action::Reject << QString();
+    }
+    void records() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QString, said);
+        const app::CommandLine parsed =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(parsed.action, action);
+        if (said.isEmpty())
+            return;
+        const Outcome outcome = RunProgram(arguments);
+        const QString text = outcome.out + outcome.err;
+        QCOMPARE(outcome.exitCode, action == Action::Reject ? 2 : 0);
+        QVERIFY2(text.contains(said), qPrintable(text));
+        QVERIFY2(!text.contains(u"secret"_s), qPrintable(text));
     }
 
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }

@@ -40,7 +40,7 @@ constexpr qint64 BoldInkPercent = 125;
 struct Bench {
     explicit Bench(bool boxAttached, bool fakePort = false) {
         if (boxAttached) {
-            driver.Devices().push_back({BoxDescription, "ttyQUALVEN0", {}});
+            driver.Devices().push_back({BoxDescription, "ttyQUALVEN0", {}, {}});
         }
         TForm1Services services;
         services.driver = &driver;
@@ -80,6 +80,13 @@ struct Bench {
     long long Detections() const {
         return std::ranges::count_if(driver.Calls(), [](const adapter::SimCall& call) {
             return call.call == adapter::FtCall::DeviceCount;
+        });
+    }
+
+    // Only detection asks for the box's port.
+    long long PortQueries() const {
+        return std::ranges::count_if(driver.Calls(), [](const adapter::SimCall& call) {
+            return call.call == adapter::FtCall::ComPortName;
         });
     }
 
@@ -312,6 +319,55 @@ private Q_SLOTS:
 
         QCOMPARE(bench.Focus(), portBox);
         QCOMPARE(bench.Detections(), 1);
+    }
+
+    // Before the window is first activated (another program keeps the focus,
+    // or no window manager activates it) the box is detected all the same,
+    // and the first click on a meter routes that meter on the detected box;
+    // "Lecture" then reads the detected port.
+    void detectionBeforeAnyControlActs_data() {
+        QTest::addColumn<bool>("showHandled");
+        QTest::newRow("clicked at once") << false;
+        QTest::newRow("clicked once shown") << true;
+    }
+    void detectionBeforeAnyControlActs() {
+        QFETCH(bool, showHandled);
+        const PseudoTerminal pty;
+        QVERIFY(!pty.portName.isEmpty());
+        Bench bench(false);
+        bench.driver.Devices().push_back({BoxDescription, pty.portName.toStdString(), {}});
+        std::vector<std::uint8_t> masks;
+        bench.driver.SetBitModeObserver(
+            [&](int, std::uint8_t mask, std::uint8_t) { masks.push_back(mask); });
+
+        bench.form->show();
+        if (showHandled) {
+            // What the window posted for itself, without the activation that
+            // the window system has queued.
+            QCoreApplication::sendPostedEvents(bench.form.get(), QEvent::MetaCall);
+            QCOMPARE(bench.PortQueries(), 1);
+            QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), pty.portName);
+        }
+        QVERIFY(!bench.form->isActiveWindow());
+
+        auto* meter1 = bench.Control<QRadioButton>(u"Buttoncpt1on"_s);
+        QTest::mouseClick(meter1, Qt::LeftButton);
+        QVERIFY(meter1->isChecked());
+        QCOMPARE(masks, std::vector<std::uint8_t>{0x11});
+        QVERIFY2(bench.adapterErrors.isEmpty(), qPrintable(bench.adapterErrors.join(u'\n')));
+
+        QTest::mouseClick(bench.Control(u"Button_connecter"_s), Qt::LeftButton);
+        QVERIFY(bench.form->ComPort1().Connected());
+        const QByteArray frame = "\x02\nADCO\r\x03"_ba;
+        QCOMPARE(::write(pty.controller, frame.constData(), static_cast<std::size_t>(frame.size())),
+                 static_cast<ssize_t>(frame.size()));
+        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(RowText(view->Screen(), 1), u"ADCO"_s, 30'000);
+        QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), pty.portName);
+        QVERIFY(bench.applicationErrors.isEmpty());
+        // Detection ran once: the show that came first did not run it again.
+        QCoreApplication::processEvents();
+        QCOMPARE(bench.PortQueries(), 1);
     }
 
     void tabWalk_data() {

@@ -57,21 +57,22 @@ QByteArray StandardFramesAllFailing() {
 }
 
 // The real main window in a temporary program folder, reading a
-// pseudo-terminal, with a clock the test moves by hand.
+// pseudo-terminal as the detected box's port, with a clock the test moves by
+// hand.
 struct StatusBench {
     QTemporaryDir programFolder;
-    adapter::SimDriver driver;
+    PseudoTerminal pty;
+    adapter::SimDriver driver{
+        {adapter::SimDevice{"Interface USB -> Compteur", pty.SlaveName().toStdString(), {}}}};
     QStringList errors;
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},
                                  [this](const QString& text) { errors.append(text); },
                                  programFolder.path().toStdString()},
                   about};
-    PseudoTerminal pty;
     TimePoint now{hours{100}};
 
     StatusBench() {
-        window.ComPort1().SetPort(pty.SlaveName());
         window.SetStatusClock([this] { return now; });
     }
 
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void readingStates_data();
     void readingStates();
     void checkStepShowsOverTheStatus();
+    void checkProgressCountsDown_data();
+    void checkProgressCountsDown();
 };
 
 // The client area keeps its size and place; the window grows by the bar.
@@ -184,8 +187,26 @@ void TestStatusLine::readingStates_data() {
 
     const QByteArray three = FirstFrames(u"hist_mono_hc_nokyyz.bin"_s, 3);
     QTest::newRow("nothing received yet")
-        << u"Buttoncpt1on"_s << u"Button_historique"_s << QByteArray() << 0 << 10
+        << u"Buttoncpt1on"_s << u"Button_historique"_s << QByteArray() << 0 << 4
         << u"Compteur 1 · Historique · 0 trame, 0 en erreur"_s << false;
+    // No meter routed, a dead meter, a wrong cable.
+    QTest::newRow("nothing received for long")
+        << u"Buttoncpt1on"_s << u"Button_historique"_s << QByteArray() << 0 << 5
+        << u"Compteur 1 · Historique · 0 trame, 0 en erreur · aucun octet reçu depuis 5 s"_s
+        << true;
+    QTest::newRow("nothing received for longer")
+        << u"RadioButton1"_s << u"Button_standard"_s << QByteArray() << 0 << 73
+        << u"aucun compteur · Standard · 0 trame, 0 en erreur · aucun octet reçu depuis 73 s"_s
+        << true;
+    QTest::newRow("a stream that stopped")
+        << u"Buttoncpt1on"_s << u"Button_historique"_s << three << 1 << 7
+        << u"Compteur 1 · Historique · ADCO 031328187235 · 3 trames, 0 en erreur · "
+           "aucun octet reçu depuis 6 s"_s
+        << true;
+    QTest::newRow("bytes that stopped, nothing checked")
+        << u"Buttoncpt2on"_s << u"Button_historique"_s << QByteArray(600, '\x80') << 6 << 12
+        << u"Compteur 2 · Historique · 0 trame, 0 en erreur · aucun octet reçu depuis 6 s"_s
+        << true;
     QTest::newRow("frames that pass")
         << u"Buttoncpt1on"_s << u"Button_historique"_s << three << 1 << 2
         << u"Compteur 1 · Historique · ADCO 031328187235 · 3 trames, 0 en erreur · "
@@ -249,6 +270,36 @@ void TestStatusLine::checkStepShowsOverTheStatus() {
     bench.window.ShowCheckStep(QString());
     QCOMPARE(bench.window.statusBar()->currentMessage(), QString());
     QCOMPARE(bench.StatusText(), idle);
+}
+
+void TestStatusLine::checkProgressCountsDown_data() {
+    QTest::addColumn<int>("timeLeftMs");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("text");
+    const QString step = u"Compteur 1 : lecture en Historique…"_s;
+    QTest::newRow("step start") << 15000 << 0 << 0
+                                << step + u" · 15 s restantes · 0 octet, 0 trame"_s;
+    // A second begun is a second left: the count reaches 0 at the limit.
+    QTest::newRow("part of a second")
+        << 14001 << 1 << 1 << step + u" · 15 s restantes · 1 octet, 1 trame"_s;
+    QTest::newRow("last second") << 400 << 2210 << 7
+                                 << step + u" · 1 s restante · 2210 octets, 7 trames"_s;
+    QTest::newRow("limit reached")
+        << 0 << 2 << 2 << step + u" · 0 s restante · 2 octets, 2 trames"_s;
+}
+
+void TestStatusLine::checkProgressCountsDown() {
+    QFETCH(int, timeLeftMs);
+    QFETCH(int, bytes);
+    QFETCH(int, frames);
+    QFETCH(QString, text);
+    boxcheck::CheckProgress progress;
+    progress.step = u"Compteur 1 : lecture en Historique…"_s;
+    progress.timeLeft = milliseconds{timeLeftMs};
+    progress.bytes = static_cast<std::uint64_t>(bytes);
+    progress.frames = frames;
+    QCOMPARE(app::CheckProgressText(progress), text);
 }
 
 QTEST_MAIN(TestStatusLine)

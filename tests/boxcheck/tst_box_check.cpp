@@ -33,7 +33,7 @@ boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, CheckMode mode 
 // A driver with the box attached whose port is the given name.
 adapter::SimDriver BoxOnPort(const std::string& portName) {
     return adapter::SimDriver(
-        std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}}});
+        std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}, {}}});
 }
 
 // The lock file that opening a port takes, in the system's lock folder.
@@ -195,7 +195,7 @@ void TestBoxCheck::faultGivesItsReason() {
 
 void TestBoxCheck::noBox() {
     adapter::SimDriver driver(
-        std::vector<adapter::SimDevice>{{"Some other FTDI device", "ttyUSB0", {}}});
+        std::vector<adapter::SimDevice>{{"Some other FTDI device", "ttyUSB0", {}, {}}});
     Rig rig(driver, Options());
     QVERIFY(rig.Run());
     const boxcheck::CheckReport& report = rig.Report();

@@ -3,9 +3,13 @@
 #include "check_rig.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +28,9 @@ struct Verdict {
 // instead of shown.
 struct Bench {
     explicit Bench(SimulatedFault fault)
-        : box(checkrig::FastBox(fault)) {
+        : Bench(checkrig::FastBox(fault)) {}
+    explicit Bench(const sim::SimulatedBoxOptions& options)
+        : box(options) {
         TForm1Services services;
         services.driver = &box.Driver();
         services.adapterErrors = [this](const std::string& text) {
@@ -47,6 +53,15 @@ struct Bench {
         return form->findChild<T*>(name);
     }
     QAction* CheckCommand() const { return Control<QAction>(u"Testautomatique1"_s); }
+    QString Message() const { return form->statusBar()->currentMessage(); }
+    // The lines of the record, header included.
+    QStringList Records() const {
+        QFile file(folder.filePath(u"enregistrements/bilan.csv"_s));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
 
     sim::SimulatedBox box;
     QTemporaryDir folder;
@@ -64,6 +79,10 @@ private Q_SLOTS:
     void menuCommandChecksTheBox_data();
     void menuCommandChecksTheBox();
     void notWhileReading();
+    void verdictGivesWayToReading();
+    void cancelWhileAMeterIsRead_data();
+    void cancelWhileAMeterIsRead();
+    void quitDuringACheckRecordsItCancelled();
 };
 
 void TestCheckWindow::menuCommandChecksTheBox_data() {
@@ -133,6 +152,121 @@ void TestCheckWindow::notWhileReading() {
     QVERIFY(!bench.CheckCommand()->isEnabled());
     reading->click();
     QVERIFY(bench.CheckCommand()->isEnabled());
+}
+
+// The verdict stays in the status line until the operator reads again: the
+// live counts then take its place, and the idle text once reading stops.
+void TestCheckWindow::verdictGivesWayToReading() {
+    Bench bench(SimulatedFault::None);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.CheckCommand()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
+    QStatusBar* bar = bench.form->statusBar();
+    QVERIFY(!bar->currentMessage().isEmpty());
+    auto* status = bench.Control<QLabel>(u"Label_etat"_s);
+    QVERIFY(!status->isVisible());
+
+    bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
+    reading->click();
+    QVERIFY(bench.form->ComPort1().Connected());
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().startsWith(u"Compteur 1 · Historique · "_s),
+             qPrintable(status->text()));
+    // Meter 1's frames are counted there as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(bench.form->ReadingStatistics().Frames() > 0, 30'000);
+    QTRY_VERIFY(status->text().contains(u"ADCO 031328187235"_s));
+
+    reading->click();
+    QVERIFY(!bench.form->ComPort1().Connected());
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(status->isVisible());
+    QVERIFY2(status->text().startsWith(u"Prochaines trames : "_s), qPrintable(status->text()));
+    QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+}
+
+void TestCheckWindow::cancelWhileAMeterIsRead_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QString>("focus"); // the control that has the focus
+    QTest::newRow("button") << false << u"Edit_port_com"_s;
+    QTest::newRow("Esc") << true << u"Edit_port_com"_s;
+    QTest::newRow("Esc in the terminal view") << true << u"ComTerminal1"_s;
+}
+
+// At the meters' own pace, so that the first meter's step lasts: the status
+// line counts it down with what it has received, and the button or Esc
+// cancels it there.
+void TestCheckWindow::cancelWhileAMeterIsRead() {
+    QFETCH(bool, byKey);
+    QFETCH(QString, focus);
+    sim::SimulatedBoxOptions options = checkrig::FastBox(SimulatedFault::None);
+    options.pacingFactor = 1;
+    Bench bench(options);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    const QSize size = bench.form->size();
+    auto* cancel = bench.Control<QPushButton>(u"Button_annuler_test"_s);
+    QVERIFY(cancel);
+    QVERIFY(!cancel->isVisible());
+
+    bench.CheckCommand()->trigger();
+    QVERIFY(cancel->isVisible());
+    const QRegularExpression countdown(
+        uR"(^Compteur 1 : lecture en Historique… · (\d+) s restantes? · ([1-9]\d*) octets?, \d+ trames?$)"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(countdown.match(bench.Message()).hasMatch(), 30'000);
+    const int secondsLeft = countdown.match(bench.Message()).captured(1).toInt();
+    QVERIFY(secondsLeft > 0 && secondsLeft <= 15);
+    QCOMPARE(bench.box.RoutedMeter(), 1);
+    // The button fits in the status line: the window keeps its size.
+    QCOMPARE(bench.form->size(), size);
+
+    bench.Control<QWidget>(focus)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), bench.Control<QWidget>(focus));
+    if (byKey) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    QVERIFY(!bench.form->CheckRunning());
+    QCOMPARE(bench.box.RoutedMeter(), 0);
+    QTRY_COMPARE(bench.Message(), u"annulé : à la demande de l'opérateur"_s);
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(bench.verdicts.isEmpty());
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 2);
+    QVERIFY2(records.last().contains(u"annulé"_s), qPrintable(records.last()));
+
+    // The line is free again and every control back.
+    bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
+    QVERIFY(reading->isEnabled());
+    reading->click();
+    QVERIFY(bench.form->ComPort1().Connected());
+    reading->click();
+    // Esc does nothing without a check.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(bench.Records(), records);
+    QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+}
+
+// "Quitter" during a check ends it as a cancel would, with its own reason,
+// before the window closes.
+void TestCheckWindow::quitDuringACheckRecordsItCancelled() {
+    sim::SimulatedBoxOptions options = checkrig::FastBox(SimulatedFault::None);
+    options.pacingFactor = 1;
+    Bench bench(options);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.CheckCommand()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(bench.box.RoutedMeter() == 1, 30'000);
+
+    bench.Control<QPushButton>(u"Button_quitter"_s)->click();
+    QVERIFY(!bench.form->isVisible());
+    QCOMPARE(bench.box.RoutedMeter(), 0);
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 2);
+    QVERIFY2(records.last().contains(u"programme quitté pendant le test"_s),
+             qPrintable(records.last()));
+    QVERIFY(bench.verdicts.isEmpty());
 }
 
 QTEST_MAIN(TestCheckWindow)

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void addressChangeIsNoticed();
     void noGroupCheckedNeedsBytesArriving_data();
     void noGroupCheckedNeedsBytesArriving();
+    void silenceCountsFromTheLastByte_data();
+    void silenceCountsFromTheLastByte();
 };
 
 void TestReadingStatistics::meter1InHistoriquePassesWithItsAddress() {
@@ -239,6 +241,34 @@ void TestReadingStatistics::noGroupCheckedNeedsBytesArriving() {
         statistics.CountBytes(10, At(lastByte));
     }
     QCOMPARE(statistics.NoGroupCheckedFor(NoValidGroupWindow, At(now)), noGroupChecked);
+}
+
+void TestReadingStatistics::silenceCountsFromTheLastByte_data() {
+    QTest::addColumn<QList<int>>("bytesAt"); // seconds after the start
+    QTest::addColumn<int>("now");
+    QTest::addColumn<int>("silence");
+
+    QTest::newRow("nothing yet, at the start") << QList<int>{} << 10 << 0;
+    QTest::newRow("nothing since the start") << QList<int>{} << 17 << 7;
+    QTest::newRow("bytes arriving") << QList<int>{11, 12, 13} << 13 << 0;
+    QTest::newRow("a stream that stopped") << QList<int>{11, 12, 13} << 19 << 6;
+    // An empty delivery is no sign of life.
+    QTest::newRow("an empty chunk") << QList<int>{11, -15} << 18 << 7;
+}
+
+void TestReadingStatistics::silenceCountsFromTheLastByte() {
+    QFETCH(QList<int>, bytesAt);
+    QFETCH(int, now);
+    QFETCH(int, silence);
+    ReadingStatistics statistics;
+    // A session before this one leaves nothing behind.
+    statistics.Reset(At(0));
+    statistics.CountBytes(100, At(9));
+    statistics.Reset(At(10));
+    for (const int at : bytesAt) {
+        statistics.CountBytes(at < 0 ? 0 : 10, At(std::abs(at)));
+    }
+    QCOMPARE(statistics.SilenceAt(At(now)), std::chrono::steady_clock::duration(seconds{silence}));
 }
 
 QTEST_GUILESS_MAIN(TestReadingStatistics)

@@ -270,26 +270,66 @@ INSTANTIATE_TEST_SUITE_P(VendorDriver, DetectedPort, testing::ValuesIn(PortCases
 
 #if !defined(_WIN32)
 // On Linux the port is the kernel serial driver's tty below the USB device
-// that carries the description.
-TEST(VendorPortName, FoundBelowTheDeviceOfTheDescription) {
+// that carries the serial number the device was opened by, or else its
+// description.
+TEST(VendorPortName, FoundBelowTheDeviceOpened) {
     standin::StandIn scratch;
     const auto usb = scratch.Folder() / "usb";
     // 1-1 carries the description but its serial driver is not bound; 1-3
-    // carries it too, with a port.
+    // and 1-5 carry it too, with ports: two boxes of one model.
     std::filesystem::create_directories(usb / "1-1" / "1-1:1.0");
     std::ofstream(usb / "1-1" / "product") << UsbBox << '\n';
     std::filesystem::create_directories(usb / "1-3" / "1-3:1.0" / "ttyUSB5");
     std::ofstream(usb / "1-3" / "product") << UsbBox << '\n';
+    std::ofstream(usb / "1-3" / "serial") << "A5XK3RJT\n";
     std::filesystem::create_directories(usb / "1-4" / "1-4:1.0" / "ttyUSB6");
     std::ofstream(usb / "1-4" / "product") << "Other\n";
+    std::filesystem::create_directories(usb / "1-5" / "1-5:1.0" / "ttyUSB7");
+    std::ofstream(usb / "1-5" / "product") << UsbBox << '\n';
+    std::ofstream(usb / "1-5" / "serial") << "B7QW2ZLM\n";
 
-    EXPECT_EQ(VendorPortName(3, UsbBox, usb), "ttyUSB5");
-    EXPECT_EQ(VendorPortName(-1, "Other", usb), "ttyUSB6");
-    EXPECT_EQ(VendorPortName(3, "Interface USB 1 TIC", usb), "");
-    EXPECT_EQ(VendorPortName(3, "", usb), "");
-    EXPECT_EQ(VendorPortName(3, UsbBox, usb / "absent"), "");
+    const auto byDescription = [](const std::string& description) {
+        return VendorDeviceKey{description, {}};
+    };
+    const auto bySerialNumber = [](const std::string& serialNumber) {
+        return VendorDeviceKey{{}, serialNumber};
+    };
+    EXPECT_EQ(VendorPortName(3, byDescription(UsbBox), usb), "ttyUSB5");
+    EXPECT_EQ(VendorPortName(-1, byDescription("Other"), usb), "ttyUSB6");
+    EXPECT_EQ(VendorPortName(3, byDescription("Interface USB 1 TIC"), usb), "");
+    EXPECT_EQ(VendorPortName(3, byDescription(""), usb), "");
+    EXPECT_EQ(VendorPortName(3, byDescription(UsbBox), usb / "absent"), "");
+    EXPECT_EQ(VendorPortName(3, bySerialNumber("B7QW2ZLM"), usb), "ttyUSB7");
+    EXPECT_EQ(VendorPortName(3, bySerialNumber("A5XK3RJT"), usb), "ttyUSB5");
+    EXPECT_EQ(VendorPortName(3, bySerialNumber("B7QW2ZL"), usb), "");
 }
 #endif
+
+// Two boxes of one model share their description: each is listed and opened
+// by its serial number, and each handle reaches its own device.
+TEST(VendorDriver, TwinBoxesOpenedBySerialNumber) {
+    Bench bench;
+    bench.standIn.Script("device 7 " + UsbBox + "\nserial A5XK3RJT\ndevice 8 " + UsbBox +
+                         "\nserial B7QW2ZLM\n");
+    std::string serial;
+    EXPECT_EQ(bench.driver.SerialNumberByIndex(1, serial), ft::Ok);
+    EXPECT_EQ(serial, "B7QW2ZLM");
+    EXPECT_EQ(bench.driver.SerialNumberByIndex(2, serial), ft::DeviceNotFound);
+
+    FtHandle handle = 0;
+    EXPECT_EQ(bench.driver.OpenBySerialNumber("B7QW2ZLM", handle), ft::Ok);
+    EXPECT_EQ(bench.driver.SetBitMode(handle, 0x22, 0x20), ft::Ok);
+    EXPECT_EQ(bench.driver.Close(handle), ft::Ok);
+    FtHandle none = 0;
+    EXPECT_EQ(bench.driver.OpenBySerialNumber("ZZZ", none), ft::DeviceNotFound);
+    EXPECT_EQ(none, FtHandle{0});
+
+    const std::vector<std::string> calls = bench.standIn.Calls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], "FT_ListDevices 1 & 0x40000001 -> 0");
+    EXPECT_EQ(calls[2], "FT_OpenEx \"B7QW2ZLM\" 0x1 -> 0");
+    EXPECT_EQ(calls[3], "FT_SetBitMode #1 0x22 0x20 -> 0");
+}
 
 TEST(VendorLibrary, MissingLibraryNamedForTheOperator) {
     standin::StandIn scratch;

@@ -142,8 +142,8 @@ void LineWriter::WriteAll(const std::string& bytes) {
 
 ReadingRig::ReadingRig(ErrorBoxes errorBoxes)
     : line_(std::make_unique<LineWriter>())
-    , driver_(
-          {adapter::SimDevice{"Interface USB -> Compteur", line_->SlaveName().toStdString(), {}}}) {
+    , driver_({adapter::SimDevice{
+          "Interface USB -> Compteur", line_->SlaveName().toStdString(), {}, {}}}) {
     app::ErrorBoxPresenter recorder;
     if (errorBoxes == ErrorBoxes::Recorded) {
         recorder = [this](const QString& text) {

@@ -1,7 +1,9 @@
+#include "sim/simulated_bench.h"
 #include "sim/simulated_box.h"
 #include "tic_test_support.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <cerrno>
 #include <chrono>
@@ -109,6 +111,8 @@ private Q_SLOTS:
     void losesWhatIsSentWhileThePortIsClosed();
     void takesWhatTheProgramSends();
     void runsOnItsOwnTimer();
+    void benchBoxesEachRouteTheirOwnLine();
+    void benchPlugsAndUnplugs();
 };
 
 void SimulatedBoxTest::listsTheBoxWithItsPort_data() {
@@ -260,6 +264,67 @@ void SimulatedBoxTest::runsOnItsOwnTimer() {
     QTRY_VERIFY_WITH_TIMEOUT(
         (received += port.ReadAll(), simtest::CheckingFrames(TicMode::Historique, received) >= 3),
         20000);
+}
+
+// Boxes of one model on one driver: each has its serial number and its own
+// port, and a route set on one box's chip changes that box only.
+void SimulatedBoxTest::benchBoxesEachRouteTheirOwnLine() {
+    sim::SimulatedBench bench(Manual());
+    QCOMPARE(bench.Plug(), "SIM00001");
+    QCOMPARE(bench.Plug(sim::SimulatedFault::Meter2Dead), "SIM00002");
+    adapter::SimDriver& driver = bench.Driver();
+    QCOMPARE(driver.Devices().size(), std::size_t(2));
+    QCOMPARE(driver.Devices()[0].description, driver.Devices()[1].description);
+    sim::SimulatedBox& first = *bench.Box("SIM00001");
+    sim::SimulatedBox& second = *bench.Box("SIM00002");
+    QVERIFY(first.PortName() != second.PortName());
+    QCOMPARE(driver.Devices()[1].portName, second.PortName().toStdString());
+    QCOMPARE(second.Fault(), sim::SimulatedFault::Meter2Dead);
+
+    adapter::FtHandle handle = 0;
+    QCOMPARE(driver.OpenBySerialNumber("SIM00002", handle), adapter::ft::Ok);
+    QCOMPARE(driver.SetBitMode(handle, 0x11, 0x20), adapter::ft::Ok);
+    QCOMPARE(driver.Close(handle), adapter::ft::Ok);
+    QCOMPARE(second.RoutedMeter(), 1);
+    QCOMPARE(first.RoutedMeter(), 0);
+
+    PortReader secondPort(second.PortName(), B1200);
+    PortReader firstPort(first.PortName(), B1200);
+    QVERIFY(simtest::CheckingFrames(TicMode::Historique, Run(second, secondPort, seconds{5})) >= 2);
+    first.Advance(seconds{5});
+    QVERIFY(firstPort.ReadAll().empty());
+}
+
+// Unplugging takes the box off the driver's list before the signal, its
+// port after it; a box plugged later gets a serial number never given.
+void SimulatedBoxTest::benchPlugsAndUnplugs() {
+    sim::SimulatedBench bench(Manual());
+    QSignalSpy plugged(&bench, &sim::SimulatedBench::Plugged);
+    const std::string first = bench.Plug();
+    const std::string second = bench.Plug();
+    QCOMPARE(plugged.count(), 2);
+    QCOMPARE(plugged.at(1).at(0).toString(), u"SIM00002"_s);
+
+    const QString port = bench.Box(first)->PortName();
+    bool listedDuringSignal = true;
+    bool portThereDuringSignal = false;
+    connect(&bench, &sim::SimulatedBench::Unplugged, this, [&](const QString& serial) {
+        QCOMPARE(serial, QString::fromStdString(first));
+        listedDuringSignal = bench.Driver().Devices().size() != 1;
+        portThereDuringSignal = QFile::exists(u"/dev/"_s + port);
+    });
+    QVERIFY(bench.Unplug(first));
+    QVERIFY(!listedDuringSignal);
+    QVERIFY(portThereDuringSignal);
+    QVERIFY(!QFile::exists(u"/dev/"_s + port));
+    QVERIFY(!bench.Unplug(first));
+    QCOMPARE(bench.Box(first), nullptr);
+    QCOMPARE(bench.Driver().Devices().size(), std::size_t(1));
+    QCOMPARE(bench.Driver().Devices()[0].serialNumber, second);
+
+    QCOMPARE(bench.Plug(sim::SimulatedFault::NoSwitch), "SIM00003");
+    QCOMPARE(bench.Boxes().size(), std::size_t(2));
+    QCOMPARE(bench.Boxes().back()->Fault(), sim::SimulatedFault::NoSwitch);
 }
 
 QTEST_GUILESS_MAIN(SimulatedBoxTest)

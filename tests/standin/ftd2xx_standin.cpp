@@ -6,6 +6,7 @@
 // lines starting with '#' are ignored:
 //
 //   device <COM port number> <description, to the end of the line>
+//   serial <USB serial number of the device above, to the end of the line>
 //   fail <function name> <status> [<device index>]
 //
 // Devices are listed in script order, from index 0. A failure without a
@@ -16,6 +17,7 @@
 //   FT_ListDevices &count null 0x80000000 -> 0
 //   FT_ListDevices 2 &buffer 0x40000002 -> 0
 //   FT_OpenEx "Interface USB -> Compteur" 0x2 -> 0
+//   FT_OpenEx "A5XK3RJT" 0x1 -> 0
 //   FT_SetBitMode #0 0x11 0x20 -> 0
 //
 // where #0 is the device whose handle was passed (#? for an unknown handle).
@@ -56,6 +58,7 @@ constexpr Status InvalidArgs = 16;
 struct Device {
     std::int32_t comPort = -1;
     std::string description;
+    std::string serialNumber;
 };
 
 struct Failure {
@@ -105,6 +108,10 @@ Script ReadScript() {
             std::getline(words, rest);
             device.description = rest.empty() ? rest : rest.substr(1);
             script.devices.push_back(device);
+        } else if (keyword == "serial" && !script.devices.empty()) {
+            std::string rest;
+            std::getline(words, rest);
+            script.devices.back().serialNumber = rest.empty() ? rest : rest.substr(1);
         } else if (keyword == "fail") {
             Failure failure;
             words >> failure.function >> failure.status;
@@ -185,7 +192,9 @@ STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_ListDevices(void* first, void* seco
     const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(first));
     const std::string call =
         "FT_ListDevices " + std::to_string(index) + ' ' + Address(second) + ' ' + Hex(flags, 8);
-    if (flags != (adapter::vendor::ListByIndex | adapter::vendor::ByDescription))
+    const bool bySerialNumber =
+        flags == (adapter::vendor::ListByIndex | adapter::vendor::BySerialNumber);
+    if (flags != (adapter::vendor::ListByIndex | adapter::vendor::ByDescription) && !bySerialNumber)
         return Record(call, InvalidArgs);
     if (second == nullptr)
         return Record(call, InvalidParameter);
@@ -194,8 +203,9 @@ STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_ListDevices(void* first, void* seco
     if (const Status failure = script.FailureOf("FT_ListDevices", static_cast<int>(index));
         failure != Ok)
         return Record(call, failure);
-    // A description of the buffer's full size fills it without a NUL.
-    const std::string& description = script.devices[index].description;
+    // A text of the buffer's full size fills it without a NUL.
+    const std::string& description =
+        bySerialNumber ? script.devices[index].serialNumber : script.devices[index].description;
     const std::size_t length = std::min(description.size(), adapter::vendor::DescriptionBufferSize);
     std::memcpy(second, description.data(), length);
     if (length < adapter::vendor::DescriptionBufferSize)
@@ -209,12 +219,14 @@ STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_OpenEx(const void* description, std
     const std::string call = "FT_OpenEx \"" + text + "\" " + Hex(flags);
     if (description == nullptr || handle == nullptr)
         return Record(call, InvalidParameter);
-    if (flags != adapter::vendor::ByDescription)
+    if (flags != adapter::vendor::ByDescription && flags != adapter::vendor::BySerialNumber)
         return Record(call, InvalidArgs);
     const Script script = ReadScript();
     const auto device =
-        std::find_if(script.devices.begin(), script.devices.end(),
-                     [&](const Device& candidate) { return candidate.description == text; });
+        std::find_if(script.devices.begin(), script.devices.end(), [&](const Device& candidate) {
+            return (flags == adapter::vendor::ByDescription ? candidate.description
+                                                            : candidate.serialNumber) == text;
+        });
     if (device == script.devices.end())
         return Record(call, DeviceNotFound);
     const int index = static_cast<int>(device - script.devices.begin());

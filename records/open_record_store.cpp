@@ -1,0 +1,20 @@
+#include "open_record_store.h"
+
+#include "records/csv_record_store.h"
+#include "records/postgres_record_store.h"
+#include "records/record_file.h"
+
+namespace records {
+
+OpenedStore OpenRecordStore(const std::string& location, const std::filesystem::path& logFolder) {
+    if (location.empty())
+        return {std::make_unique<CsvRecordStore>(logFolder / RecordFileName), {}};
+    if (std::string error = CheckPostgresUri(location); !error.empty())
+        return {nullptr, std::move(error)};
+    PostgresSettings settings;
+    settings.uri = location;
+    settings.queueFile = logFolder / QueueFileName;
+    return {std::make_unique<PostgresRecordStore>(std::move(settings)), {}};
+}
+
+} // namespace records

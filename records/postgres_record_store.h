@@ -1,0 +1,80 @@
+#pragma once
+
+#include "records/record_store.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// The records of every bench on one PostgreSQL server. A record is first
+// written to a queue file on this bench's disk, then sent by a thread of the
+// store's own, so the bench never waits on the network; it leaves the queue
+// once the server has committed it. A record is sent again only when the
+// server's answer was lost, and the check's identifier makes that harmless:
+// every check is one row, exactly once.
+namespace records {
+
+struct PostgresSettings {
+    // A libpq connection URI without a password (see CheckPostgresUri).
+    std::string uri;
+    // The queue of records not yet on the server: a record file of its own,
+    // shared safely by the programs that use the same folder.
+    std::filesystem::path queueFile;
+    // How long after a failed attempt the next one is made.
+    std::chrono::milliseconds retryInterval{5000};
+    // The longest wait for the server to answer a connection.
+    int connectTimeoutSeconds = 3;
+};
+
+// Empty when uri is a PostgreSQL connection URI that can be used; otherwise
+// the operator's text. A URI carrying a password is refused: the password
+// comes from ~/.pgpass or PGPASSWORD, never from a command line or a setting.
+std::string CheckPostgresUri(const std::string& uri);
+
+// The schema's version that this program makes and writes to.
+inline constexpr int SchemaVersion = 1;
+
+class PostgresRecordStore final : public RecordStore {
+public:
+    // Starts the sender, which connects, makes the schema when the server has
+    // none, and sends what waits from an earlier run. The URI must have passed
+    // CheckPostgresUri.
+    explicit PostgresRecordStore(PostgresSettings settings);
+    // Records not yet sent stay in the queue file for the next start. When
+    // the server answered last time, one last send is tried (within the
+    // connection and statement timeouts) before the sender stops.
+    ~PostgresRecordStore() override;
+    PostgresRecordStore(const PostgresRecordStore&) = delete;
+    PostgresRecordStore& operator=(const PostgresRecordStore&) = delete;
+
+    std::string Description() const override;
+    // A record without an identifier is given one here.
+    std::string Append(const CheckRecord& record) override;
+    // Reads ask the server in the caller's thread (within the timeouts) and
+    // add the records that still wait; while the sender finds the server
+    // unreachable, only the waiting records are given, with the reason.
+    RecordQuery Recent(std::size_t count) override;
+    RecordQuery Day(const std::string& date) override;
+    RecordQuery SerialNumber(const std::string& serialNumber) override;
+    StoreStatus Status() const override;
+    void SetStatusListener(std::function<void()> listener) override;
+
+    // Asks the sender to try again now rather than after the retry interval.
+    void RetryNow();
+    // Waits until nothing waits or the limit has passed; true when nothing
+    // waits.
+    bool WaitUntilSent(std::chrono::milliseconds limit);
+
+private:
+    class Sender;
+    class Reader;
+    RecordQuery
+    Query(const std::string& condition, const std::vector<std::string>& params,
+          const std::function<std::vector<CheckRecord>(std::vector<CheckRecord>)>& pick);
+
+    std::unique_ptr<Sender> sender_;
+    std::unique_ptr<Reader> reader_;
+};
+
+} // namespace records

@@ -1,0 +1,340 @@
+// The PostgreSQL store against a real server: the tests' own temporary
+// cluster (see postgres_cluster.sh), one fresh database per case.
+#include "record_samples.h"
+#include "records/open_record_store.h"
+#include "records/postgres_record_store.h"
+#include "records/record_file.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <libpq-fe.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace QTest {
+template <>
+char* toString(const std::string& text) {
+    return qstrdup(text.c_str());
+}
+} // namespace QTest
+using namespace std::chrono_literals;
+
+namespace {
+
+// Connects and runs SQL; the first cell of the last result, or "ERROR: ..."
+// for a failure.
+QString Sql(const std::string& uri, const std::string& sql) {
+    PGconn* connection = PQconnectdb(uri.c_str());
+    std::string answer;
+    if (PQstatus(connection) != CONNECTION_OK) {
+        answer = "ERROR: " + std::string(PQerrorMessage(connection));
+    } else {
+        PGresult* result = PQexec(connection, sql.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK && PQntuples(result) > 0)
+            answer = PQgetvalue(result, 0, 0);
+        else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            answer = "ERROR: " + std::string(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    PQfinish(connection);
+    return QString::fromStdString(answer);
+}
+
+records::CheckRecord Numbered(const std::string& prefix, int number) {
+    records::CheckRecord record = SampleRecord();
+    record.id = prefix + "-" + std::to_string(number);
+    record.serialNumber = prefix;
+    record.durationSeconds = 11.2;
+    return record;
+}
+
+std::filesystem::path PathOf(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+bool RunCluster(const char* action) {
+    QProcess process;
+    process.start(QStringLiteral(QUALVEN_PG_CLUSTER),
+                  {QString::fromLatin1(action), QStringLiteral(QUALVEN_PG_STATE)});
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestPostgresStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void uriChecks_data();
+    void uriChecks();
+    void firstUseMakesTheSchemaAndReadsBack();
+    void twoProcessesAtOnceAllArriveOnce();
+    void serverStoppedMidRunLosesNothing();
+    void quittingKeepsWaitingRecordsForTheNextStart();
+    void unusableServerQueuesWithAClearMessage_data();
+    void unusableServerQueuesWithAClearMessage();
+
+private:
+    // A URI to the cluster, as user, on this case's database.
+    std::string Uri(const std::string& user, const std::string& database) const;
+    std::string Admin(const std::string& database = "postgres") const {
+        return Uri("postgres", database);
+    }
+    std::unique_ptr<records::PostgresRecordStore> Store(const std::string& uri) const;
+    std::size_t QueuedRecords() const;
+
+    std::string socketFolder_;
+    std::string port_;
+    std::string database_;
+    int cases_ = 0;
+    std::unique_ptr<QTemporaryDir> logFolder_;
+};
+
+std::string TestPostgresStore::Uri(const std::string& user, const std::string& database) const {
+    return "postgresql:///" + database + "?host=" + socketFolder_ + "&port=" + port_ +
+           "&user=" + user;
+}
+
+std::unique_ptr<records::PostgresRecordStore>
+TestPostgresStore::Store(const std::string& uri) const {
+    records::PostgresSettings settings;
+    settings.uri = uri;
+    settings.queueFile = PathOf(logFolder_->path()) / records::QueueFileName;
+    settings.retryInterval = 100ms;
+    return std::make_unique<records::PostgresRecordStore>(settings);
+}
+
+std::size_t TestPostgresStore::QueuedRecords() const {
+    const records::RecordFileContents queue =
+        records::ReadRecordFile(PathOf(logFolder_->path()) / records::QueueFileName);
+    return queue.parsed.records.size();
+}
+
+void TestPostgresStore::initTestCase() {
+    std::ifstream state(QUALVEN_PG_STATE);
+    state >> socketFolder_ >> port_;
+    QVERIFY2(!socketFolder_.empty(), "the test cluster is not running (fixture postgres_cluster)");
+    QCOMPARE(Sql(Admin(), "SELECT 1"), u"1"_s);
+    Sql(Admin(), "CREATE ROLE password_user LOGIN PASSWORD 'juste'");
+    Sql(Admin(), "CREATE ROLE plain_user LOGIN");
+}
+
+void TestPostgresStore::init() {
+    database_ = "records_" + std::to_string(++cases_);
+    QCOMPARE(Sql(Admin(), "CREATE DATABASE " + database_), QString());
+    // Since PostgreSQL 15 only the owner may make tables in the public schema.
+    Sql(Admin(database_), "GRANT CREATE ON SCHEMA public TO password_user");
+    logFolder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(logFolder_->isValid());
+}
+
+void TestPostgresStore::cleanup() {
+    Sql(Admin(), "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    logFolder_.reset();
+}
+
+void TestPostgresStore::uriChecks_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("refusal"); // a part of the text, empty when usable
+
+    QTest::newRow("host, port, database")
+        << u"postgresql://banc@serveur:5432/qualite"_s << QString();
+    QTest::newRow("short scheme") << u"postgres://serveur/qualite"_s << QString();
+    QTest::newRow("local socket") << u"postgresql:///qualite?host=/run/pg&port=5433"_s << QString();
+    QTest::newRow("password in the user part")
+        << u"postgresql://banc:secret@serveur/qualite"_s << u"mot de passe"_s;
+    QTest::newRow("password as a parameter")
+        << u"postgresql://serveur/qualite?password=secret"_s << u"mot de passe"_s;
+    QTest::newRow("not a URI") << u"host=serveur dbname=qualite"_s << u"non reconnue"_s;
+    QTest::newRow("a file name") << u"bilan.csv"_s << u"non reconnue"_s;
+    QTest::newRow("unknown parameter")
+        << u"postgresql://serveur/qualite?colour=blue"_s << u"illisible"_s;
+}
+
+void TestPostgresStore::uriChecks() {
+    QFETCH(QString, uri);
+    QFETCH(QString, refusal);
+    const QString error = QString::fromStdString(records::CheckPostgresUri(uri.toStdString()));
+    if (refusal.isEmpty())
+        QCOMPARE(error, QString());
+    else
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+    // Never shown back: the secret stays out of every message.
+    QVERIFY(!error.contains(u"secret"_s));
+    const records::OpenedStore opened =
+        records::OpenRecordStore(uri.toStdString(), PathOf(logFolder_->path()));
+    QCOMPARE(opened.store == nullptr, !refusal.isEmpty());
+}
+
+void TestPostgresStore::firstUseMakesTheSchemaAndReadsBack() {
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Uri("plain_user", database_));
+    Sql(Admin(database_), "GRANT CREATE ON SCHEMA public TO plain_user");
+    std::vector<records::CheckRecord> written;
+    for (int i = 0; i < 3; ++i) {
+        records::CheckRecord record = Numbered("SIM00001", i);
+        record.time = "14:05:0" + std::to_string(i);
+        written.push_back(record);
+    }
+    records::CheckRecord notTested = Numbered("SIM00002", 0);
+    notTested.meter2 = {"", "", 0, 0, "non testé", ""};
+    notTested.reason = "accents é, guillemets \", point-virgule ;";
+    written.push_back(notTested);
+    for (const records::CheckRecord& record : written)
+        QCOMPARE(store->Append(record), "");
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+
+    QCOMPARE(Sql(Admin(database_), "SELECT max(version) FROM schema_version"), u"1"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"4"_s);
+    QCOMPARE(Sql(Admin(database_),
+                 "SELECT compteur2_trames IS NULL FROM bilans WHERE numero_serie = 'SIM00002'"),
+             u"t"_s);
+    const records::RecordQuery history = store->SerialNumber("SIM00001");
+    QCOMPARE(history.error, "");
+    QCOMPARE(history.records,
+             std::vector<records::CheckRecord>(written.begin(), written.end() - 1));
+    QCOMPARE(store->SerialNumber("SIM00002").records.front(), notTested);
+    QCOMPARE(store->Day("2026-03-09").records.size(), 4u);
+    QCOMPARE(QString::fromStdString(store->Recent(1).records.front().id), u"SIM00002-0"_s);
+    // The bench's own record file is left alone, and nothing waits.
+    QVERIFY(!QFile::exists(logFolder_->filePath(u"bilan.csv"_s)));
+    QCOMPARE(QueuedRecords(), 0u);
+    QCOMPARE(store->Status().error, "");
+}
+
+void TestPostgresStore::twoProcessesAtOnceAllArriveOnce() {
+    const int each = 300;
+    // Both benches make the schema, share one log folder and so one queue.
+    std::vector<std::unique_ptr<QProcess>> benches;
+    for (const char* prefix : {"A", "B"}) {
+        auto bench = std::make_unique<QProcess>();
+        bench->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bench->start(QStringLiteral(QUALVEN_RECORD_WRITER),
+                     {QString::fromStdString(Admin(database_)), logFolder_->path(),
+                      QString::fromLatin1(prefix), QString::number(each)});
+        benches.push_back(std::move(bench));
+    }
+    for (const std::unique_ptr<QProcess>& bench : benches) {
+        QVERIFY(bench->waitForFinished(180000));
+        QCOMPARE(bench->exitCode(), 0);
+    }
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), QString::number(2 * each));
+    QCOMPARE(Sql(Admin(database_), "SELECT count(DISTINCT identifiant) FROM bilans"),
+             QString::number(2 * each));
+    for (const char* prefix : {"A", "B"})
+        QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans WHERE numero_serie = '" +
+                                           std::string(prefix) + "'"),
+                 QString::number(each));
+    QCOMPARE(QueuedRecords(), 0u);
+}
+
+void TestPostgresStore::serverStoppedMidRunLosesNothing() {
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    const int total = 45;
+    QElapsedTimer appending;
+    qint64 longestAppendMs = 0;
+    for (int i = 0; i < total; ++i) {
+        if (i == 15) {
+            QVERIFY(store->WaitUntilSent(60s));
+            QVERIFY(RunCluster("pause"));
+        }
+        if (i == 30) {
+            // Records were kept, and the operator is told why.
+            QTRY_VERIFY_WITH_TIMEOUT(store->Status().waiting == 15, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
+            QVERIFY(RunCluster("resume"));
+        }
+        appending.start();
+        QCOMPARE(store->Append(Numbered("RUN", i)), "");
+        longestAppendMs = std::max(longestAppendMs, appending.elapsed());
+    }
+    store->RetryNow();
+    QVERIFY2(store->WaitUntilSent(120s), store->Status().error.c_str());
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), QString::number(total));
+    QCOMPARE(store->Status().error, "");
+    QCOMPARE(QueuedRecords(), 0u);
+    // Only to catch a hang: an append waiting for the server would take at
+    // least the connection timeout.
+    QVERIFY2(longestAppendMs < 2000, qPrintable(QString::number(longestAppendMs)));
+}
+
+void TestPostgresStore::quittingKeepsWaitingRecordsForTheNextStart() {
+    {
+        const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+        QVERIFY(store->WaitUntilSent(60s));
+        QVERIFY(RunCluster("pause"));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(store->Append(Numbered("QUIT", i)), "");
+        QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
+        // Read while the server is away: the waiting records, with the reason.
+        const records::RecordQuery waiting = store->SerialNumber("QUIT");
+        QCOMPARE(waiting.records.size(), 5u);
+        QVERIFY(!waiting.error.empty());
+    }
+    QCOMPARE(QueuedRecords(), 5u);
+    QVERIFY(RunCluster("resume"));
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"5"_s);
+    QCOMPARE(QueuedRecords(), 0u);
+}
+
+void TestPostgresStore::unusableServerQueuesWithAClearMessage_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("passFile"); // the ~/.pgpass line, empty for none
+    QTest::addColumn<QString>("uri");      // empty for the cluster's, as user
+    QTest::addColumn<QString>("message");  // a part of the text, empty when it works
+
+    QTest::newRow("wrong password") << u"password_user"_s << u"*:*:*:password_user:faux"_s
+                                    << QString() << u"password authentication failed"_s;
+    QTest::newRow("right password from the password file")
+        << u"password_user"_s << u"*:*:*:password_user:juste"_s << QString() << QString();
+    QTest::newRow("unreachable host")
+        << QString() << QString() << u"postgresql://127.0.0.1:9/qualite"_s
+        << u"Base des bilans injoignable"_s;
+    QTest::newRow("no schema and no right to make it")
+        << u"plain_user"_s << QString() << QString() << u"n'a pas pu y être créée"_s;
+}
+
+void TestPostgresStore::unusableServerQueuesWithAClearMessage() {
+    QFETCH(QString, user);
+    QFETCH(QString, passFile);
+    QFETCH(QString, uri);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    if (!passFile.isEmpty()) {
+        QFile file(home.filePath(u"pgpass"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(passFile.toUtf8() + '\n');
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.close();
+        qputenv("PGPASSFILE", file.fileName().toLocal8Bit());
+    }
+    const std::string location =
+        uri.isEmpty() ? Uri(user.toStdString(), database_) : uri.toStdString();
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(location);
+    QCOMPARE(store->Append(Numbered("Q", 1)), "");
+    QCOMPARE(store->Append(Numbered("Q", 2)), "");
+    if (message.isEmpty()) {
+        QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+        QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"2"_s);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(store->Status().error).contains(message),
+                                 60000);
+        QCOMPARE(store->Status().waiting, 2u);
+        QCOMPARE(QueuedRecords(), 2u);
+        QVERIFY(!QString::fromStdString(store->Status().error).contains(u"juste"_s));
+    }
+    qunsetenv("PGPASSFILE");
+}
+
+QTEST_GUILESS_MAIN(TestPostgresStore)
+#include "tst_postgres_store.moc"
