@@ -33,8 +33,13 @@ private Q_SLOTS:
         QTest::newRow("lone continuation") << QByteArray("/\x80") << QByteArray("/\\x80");
         QTest::newRow("escape character") << QByteArray("/a\x1b[2J") << QByteArray("/a\\x1B[2J");
         QTest::newRow("newline and DEL") << QByteArray("/a\nb\x7f") << QByteArray("/a\\x0Ab\\x7F");
-        QTest::newRow("C1 control CSI") << QByteArray("/a\xc2\x9b2J") << QByteArray("/a\\u009B2J");
-        QTest::newRow("no-break space kept") << QByteArray("/a\xc2\xa0b") << QByteArray("/a\xc2\xa0b");
+        QTest::newRow("C1 control CSI") << QByteArray("/a\xc2\x9b"
+                                                      "2J")
+                                        << QByteArray("/a\\u009B2J");
+        QTest::newRow("no-break space kept") << QByteArray("/a\xc2\xa0"
+                                                           "b")
+                                             << QByteArray("/a\xc2\xa0"
+                                                           "b");
         QTest::newRow("backslash kept") << QByteArray("/a\\xFF") << QByteArray("/a\\xFF");
     }
     void escapesWhatIsNotUtf8() {
