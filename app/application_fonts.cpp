@@ -1,5 +1,7 @@
 #include "application_fonts.h"
 
+#include "terminal/terminal_view.h"
+
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -13,16 +15,16 @@ namespace app {
 namespace {
 
 // Registers the file and makes `family` resolve to what it registered, or to
-// the fallback when it registered nothing.
-void LoadFont(const QString& path, const QString& family, QFontDatabase::SystemFont fallback) {
+// the fallback face when it registered nothing.
+template <typename Fallback>
+void LoadFont(const QString& path, const QString& family, Fallback fallback) {
     const int id = QFontDatabase::addApplicationFont(path);
     const QStringList registered =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (registered.contains(family)) {
         return;
     }
-    const QString substitute = registered.isEmpty() ? QFontDatabase::systemFont(fallback).family()
-                                                    : registered.constFirst();
+    const QString substitute = registered.isEmpty() ? fallback() : registered.constFirst();
     QFont::insertSubstitution(family, substitute);
 }
 
@@ -30,15 +32,20 @@ void LoadFont(const QString& path, const QString& family, QFontDatabase::SystemF
 
 void LoadApplicationFonts(const QString& folder) {
     const QDir dir(folder);
+    const auto generalFace = [] {
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    };
     LoadFont(dir.filePath(u"ms_sans_serif.ttf"_s), QString::fromUtf8(WindowFontFamily),
-             QFontDatabase::GeneralFont);
+             generalFace);
+    // The terminal's grid needs a face whose characters all advance alike,
+    // which the system's fixed-pitch face does not always give.
     LoadFont(dir.filePath(u"fixedsys.ttf"_s), QString::fromUtf8(TerminalFontFamily),
-             QFontDatabase::FixedFont);
+             [] { return reading::TerminalFont().family(); });
     // Only the regular face: Wine's bold file is hardly heavier than it, and
     // with no bold face registered the bold weight is drawn by emboldening
     // the regular outlines, which reads as bold.
     LoadFont(dir.filePath(u"tahoma.ttf"_s), QString::fromUtf8(ScalableWindowFontFamily),
-             QFontDatabase::GeneralFont);
+             generalFace);
 }
 
 void UseScalableFaceForOwnFonts(QWidget& window) {

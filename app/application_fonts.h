@@ -20,7 +20,7 @@ inline constexpr char WineFontFolder[] = "/usr/share/wine/fonts";
 // Registers ms_sans_serif.ttf, fixedsys.ttf and tahoma.ttf from folder for
 // this process; bold Tahoma is the regular face made heavier.
 // A font whose file is missing or unreadable is replaced, under its family
-// name, by the system's general font or its fixed-pitch font, so that every
+// name, by the system's general font or the terminal view's face, so that every
 // widget asking for it still gets a close face. Call once, after the
 // application object exists and before any window is built.
 void LoadApplicationFonts(const QString& folder = QString::fromUtf8(WineFontFolder));

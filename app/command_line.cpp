@@ -114,7 +114,12 @@ struct Options {
         u"operator"_s, u"who runs the check, for the record (default: the system user)"_s,
         u"name"_s};
     QCommandLineOption verify{
-        u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
+        u"verify"_s,
+        u"check every frame of the log files or recordings given, with no window; a pipe or a "
+        "FIFO is read until its writer closes it (a FIFO that no program opens within 5 s is "
+        "given up), a device until it ends (more than 64 MiB is refused as endless). Exits "
+        "with 0 when every frame passes, 1 when a frame fails, a file holds no frame or ends "
+        "inside one, 2 when a file cannot be read to its end"_s};
     QCommandLineOption records{
         u"records"_s,
         u"keep the checks' records on a PostgreSQL server shared by the benches: a URI as psql "
@@ -177,6 +182,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     CommandLine result;
     if (parser.isSet(verify) && !parser.isSet(help) && !parser.isSet(version)) {
+        // Checking files and driving a box are different runs: an option of
+        // the other kind would be silently ignored.
+        for (const QCommandLineOption* boxOption :
+             {&check, &meters, &mode, &frames, &json, &simulate, &driver, &records}) {
+            if (parser.isSet(*boxOption))
+                return Rejected(u"--verify and --%1 do not go together: --verify only checks "
+                                "files."_s.arg(boxOption->names().constFirst()));
+        }
         result.files = parser.positionalArguments();
         if (result.files.isEmpty())
             return Rejected(u"--verify needs at least one file."_s);

@@ -1,61 +1,59 @@
 #include "frame_verification.h"
 
+#include "app/byte_source.h"
 #include "checking/frame_checker.h"
 #include "frames/frame_splitter.h"
+#include "frames/path_text.h"
 #include "tic/tic.h"
 
-#include <QFile>
-#include <QString>
-#include <string>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string_view>
-
-using namespace Qt::StringLiterals;
 
 namespace app {
 
 namespace {
 
-constexpr qint64 ReadBlock = qint64{64} * 1024;
-constexpr qint64 DeliveryChunk = 1024;
+constexpr std::size_t DeliveryChunk = 1024;
 
-void Print(std::FILE* stream, const QString& line) {
-    std::fputs((line + u'\n').toUtf8().constData(), stream);
+void Print(std::FILE* stream, const std::string& line) {
+    std::fputs((line + '\n').c_str(), stream);
 }
 
 // "groupe 3 HCHC : somme de contrôle fausse", one item per problem.
-QString Problems(const checking::FrameCheck& check) {
-    QStringList items;
+std::string Problems(const checking::FrameCheck& check) {
+    std::string items;
+    const auto add = [&items](const std::string& item) {
+        items += items.empty() ? item : "; " + item;
+    };
     for (const checking::GroupProblem& problem : check.problems) {
-        QString item = u"groupe %1"_s.arg(problem.group + 1);
+        std::string item = "groupe " + std::to_string(problem.group + 1);
         if (!problem.label.empty()) {
-            item += u' ' + QString::fromLatin1(problem.label.data(),
-                                               static_cast<qsizetype>(problem.label.size()));
+            item += ' ' + reading::EscapeForTerminal(problem.label);
         }
-        const std::string_view fault = checking::FaultText(problem.fault);
-        item += u" : "_s + QString::fromUtf8(fault.data(), static_cast<qsizetype>(fault.size()));
-        items.append(item);
+        item += " : " + std::string(checking::FaultText(problem.fault));
+        add(item);
     }
     if (check.interrupted) {
-        items.append(u"interrompue (EOT)"_s);
+        add("interrompue (EOT)");
     }
     if (check.groups == 0) {
-        items.append(u"aucun groupe"_s);
+        add("aucun groupe");
     }
-    return items.join(u"; "_s);
+    return items;
 }
 
 struct Totals {
     std::uint64_t frames = 0;
     std::uint64_t failed = 0;
+    bool contentFault = false; // no frame, or a cut last frame
 };
 
-// False when the file cannot be read; the reason is then in error.
-bool VerifyFile(const QString& name, std::FILE* out, Totals& totals, QString& error) {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
+// False when the file cannot be read to its end; the reason is then in error.
+bool VerifyFile(const std::string& name, std::FILE* out, const VerifyLimits& limits, Totals& totals,
+                std::string& error) {
+    const std::string shown = reading::EscapeForTerminal(name);
     // Every byte fed is in a frame or dropped, in stream order, so the
     // bytes accounted for so far give the offset of the next frame.
     std::uint64_t accounted = 0;
@@ -74,42 +72,67 @@ bool VerifyFile(const QString& name, std::FILE* out, Totals& totals, QString& er
         checking::CheckFrame(frame, check);
         if (!check.Passes()) {
             ++totals.failed;
-            Print(out, u"%1: trame %2, octet %3 : %4"_s.arg(name).arg(number).arg(offset).arg(
-                           Problems(check)));
+            Print(out, shown + ": trame " + std::to_string(number) + ", octet " +
+                           std::to_string(offset) + " : " + Problems(check));
         }
     });
-    while (!file.atEnd()) {
-        const QByteArray block = file.read(ReadBlock);
-        if (block.isEmpty() && file.error() != QFileDevice::NoError) {
-            error = file.errorString();
-            return false;
-        }
-        for (qsizetype at = 0; at < block.size(); at += DeliveryChunk) {
-            const qsizetype size = std::min<qsizetype>(DeliveryChunk, block.size() - at);
-            splitter.HandleChunk(
-                std::string_view(block.constData() + at, static_cast<std::size_t>(size)));
-        }
+    // Where the last STX read lies: pending bytes from it on are a frame
+    // that the file cut; pending bytes with none are outside any frame.
+    std::uint64_t read = 0;
+    std::optional<std::uint64_t> lastStart;
+    const bool whole = ReadWholeSource(
+        name,
+        [&](std::string_view block) {
+            if (const std::size_t at = block.rfind('\x02'); at != std::string_view::npos) {
+                lastStart = read + at;
+            }
+            read += block.size();
+            for (std::size_t at = 0; at < block.size(); at += DeliveryChunk) {
+                splitter.HandleChunk(block.substr(at, DeliveryChunk));
+            }
+        },
+        {limits.streamBytes, limits.quietLimit}, error);
+    if (!whole) {
+        return false;
+    }
+    if (splitter.PendingSize() > 0 && lastStart.has_value() && *lastStart >= accounted) {
+        totals.contentFault = true;
+        Print(out, shown + ": fin coupée, octet " + std::to_string(accounted) + " : " +
+                       std::to_string(splitter.PendingSize()) +
+                       " octet(s) d'une trame sans sa fin");
+    } else if (number == 0) {
+        totals.contentFault = true;
+        Print(out, shown + ": aucune trame");
     }
     return true;
 }
 
 } // namespace
 
-int VerifyFrameFiles(const QStringList& files, std::FILE* out, std::FILE* err) {
+int VerifyFrameFiles(const std::vector<std::string>& files, std::FILE* out, std::FILE* err,
+                     const VerifyLimits& limits) {
     Totals totals;
     bool unreadable = false;
-    for (const QString& name : files) {
-        QString error;
-        if (!VerifyFile(name, out, totals, error)) {
+    for (const std::string& name : files) {
+        std::string error;
+        if (!VerifyFile(name, out, limits, totals, error)) {
             unreadable = true;
-            Print(err, u"%1: %2"_s.arg(name, error));
+            Print(err, reading::EscapeForTerminal(name) + ": " + error);
         }
     }
-    Print(out, u"%1 trames, %2 en erreur"_s.arg(totals.frames).arg(totals.failed));
+    errno = 0;
+    Print(out, std::to_string(totals.frames) + " trames, " + std::to_string(totals.failed) +
+                   " en erreur");
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        const int reason = errno;
+        Print(err, std::string("Rapport non écrit : ") +
+                       (reason != 0 ? std::strerror(reason) : "erreur d'écriture"));
+        return VerifyUnreadable;
+    }
     if (unreadable) {
         return VerifyUnreadable;
     }
-    return totals.failed > 0 ? VerifySomeFail : VerifyAllPass;
+    return totals.failed > 0 || totals.contentFault ? VerifySomeFail : VerifyAllPass;
 }
 
 } // namespace app

@@ -7,9 +7,12 @@
 #include "app/driver_choice.h"
 #include "app/error_box.h"
 #include "app/frame_verification.h"
+#include "app/native_arguments.h"
 #include "app/program_folder.h"
 #include "app/record_store_choice.h"
+#include "app/termination_signals.h"
 #include "app/unit_principal.h"
+#include "app/window_termination.h"
 #include "frames/log_folder.h"
 
 #if defined(__linux__)
@@ -89,7 +92,8 @@ bool AnswersOnConsole(const app::CommandLine& commandLine, const QStringList& ar
 int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine) {
     const QCoreApplication console(argc, argv);
     if (commandLine.action == app::CommandLine::Action::Verify) {
-        return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
+        return app::VerifyFrameFiles(app::NativeArguments(argc, argv, commandLine.files), stdout,
+                                     stderr);
     }
     const int status = Answer(commandLine);
     if (commandLine.action == app::CommandLine::Action::ShowHelp) {
@@ -168,6 +172,10 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
         bench.SetOn(true);
     }
     form.show();
+    // Every event loop ends, a modal box's included.
+    app::TerminationSignals stopRequests;
+    app::QuitOnTerminationSignals(stopRequests, form,
+                                  [](int status) { QCoreApplication::exit(status); });
     return QApplication::exec();
 }
 

@@ -2,7 +2,9 @@
 
 #include "frames/frame_log.h"
 #include "frames/log_folder.h"
+#include "frames/path_text.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <string>
@@ -12,6 +14,8 @@
 #elif defined(_WIN32)
 #include <windows.h>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace app {
 
@@ -50,7 +54,15 @@ std::filesystem::path ProgramFolder() {
 }
 
 std::filesystem::path ApplicationDataFolder() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#ifndef _WIN32
+    // A relative XDG_DATA_HOME is invalid and must be ignored: it would put
+    // the logs wherever the program happens to be started.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!dataHome.isEmpty() && QDir::isRelativePath(dataHome) && folder.startsWith(dataHome)) {
+        folder = QDir::homePath() + u"/.local/share"_s + folder.mid(dataHome.size());
+    }
+#endif
 #ifdef _WIN32
     return std::filesystem::path(folder.toStdWString());
 #else
@@ -72,7 +84,7 @@ std::string LogFolderReport(const reading::LogFolderChoice& choice) {
 #ifdef _WIN32
     report += QString::fromStdWString(folder.native()).toLocal8Bit().toStdString();
 #else
-    report += folder.native();
+    report += reading::PathText(folder);
 #endif
     report += '\n';
     return report;

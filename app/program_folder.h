@@ -15,15 +15,16 @@ namespace app {
 std::filesystem::path ProgramFolder();
 
 // The user's application data folder (QStandardPaths::AppDataLocation), in
-// the file system's own encoding.
+// the file system's own encoding; a relative XDG_DATA_HOME is ignored, as
+// the XDG rules say, so that the folder is always absolute.
 std::filesystem::path ApplicationDataFolder();
 
 // The log folder rule applied to this program on this machine.
 reading::LogFolderChoice ChooseProgramLogFolder();
 
-// The lines that tell the operator where the frame logs go, in the file
-// system's bytes: the folder, and a warning when the program's folder could
-// not be found.
+// The lines that tell the operator where the frame logs go: the folder, as
+// UTF-8 with any other byte of its name escaped, and a warning when the
+// program's folder could not be found.
 std::string LogFolderReport(const reading::LogFolderChoice& choice);
 
 } // namespace app

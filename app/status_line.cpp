@@ -1,5 +1,7 @@
 #include "status_line.h"
 
+#include "frames/path_text.h"
+
 #include <QDir>
 #include <QPalette>
 #include <QStatusBar>
@@ -48,7 +50,7 @@ QString CheckProgressText(const boxcheck::CheckProgress& progress) {
 }
 
 StatusText IdleStatusText(const std::filesystem::path& logFile) {
-    const QString path = QString::fromStdU16String(logFile.u16string());
+    const QString path = QString::fromUtf8(reading::PathText(logFile));
     return {u"Prochaines trames : %1"_s.arg(QDir::toNativeSeparators(path)), false};
 }
 

@@ -5,6 +5,7 @@
 #include "frames/frame_log.h"
 #include "records/record_file.h"
 #include "serial/qt_serial_port_device.h"
+#include "frames/path_text.h"
 
 #include <QSysInfo>
 #include <QUuid>
@@ -57,15 +58,6 @@ tic::Meter MeterChoiceOf(int meter) {
     }
 }
 
-QString DisplayPath(const std::filesystem::path& path) {
-    // Any bytes: a name that is not UTF-8 shows with replacement characters.
-#if defined(_WIN32)
-    return QString::fromStdWString(path.native());
-#else
-    const std::string& native = path.native();
-    return QString::fromUtf8(native.data(), static_cast<qsizetype>(native.size()));
-#endif
-}
 
 std::string Utf8(const QString& text) {
     return text.toStdString();
@@ -665,7 +657,7 @@ void BoxCheck::WriteRecord() {
         Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s +
                         (services_.recordStore != nullptr
                              ? QString::fromStdString(services_.recordStore->Description())
-                             : DisplayPath(file)));
+                             : QString::fromUtf8(reading::PathText(file))));
         return;
     }
     report_.recordError = QString::fromUtf8(error);

@@ -30,6 +30,28 @@ add_custom_command(
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${QUALVEN_DOC_DIR})
 
+# The manual page is made from the program's own --help and --version, so
+# that it never drifts from them; Debian wants it compressed with gzip -9n.
+find_program(QUALVEN_HELP2MAN help2man)
+if(QUALVEN_HELP2MAN)
+  add_custom_command(
+    OUTPUT qualven-tests.1.gz
+    COMMAND ${QUALVEN_HELP2MAN} --no-info --section=1
+      "--name=bench test of the QUALVEN meter interface boxes"
+      "--version-string=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
+      --output=qualven-tests.1
+      "${PROJECT_SOURCE_DIR}/cmake/help_for_manual.sh $<TARGET_FILE:qualven-tests>"
+    COMMAND gzip -9nf qualven-tests.1
+    DEPENDS qualven-tests ${PROJECT_SOURCE_DIR}/cmake/help_for_manual.sh
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(manual_page ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/qualven-tests.1.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qualven-tests.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man not found: no manual page (scripts/install-deps.sh installs it)")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qualven-tests)
 set(CPACK_PACKAGE_VENDOR "QUALVEN")

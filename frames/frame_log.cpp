@@ -1,20 +1,12 @@
 #include "frame_log.h"
 
 #include "frame_log_file.h"
+#include "path_text.h"
 
 #include <system_error>
 #include <utility>
 
 namespace reading {
-
-namespace {
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-} // namespace
 
 std::string FrameLogFileName(tic::Meter meter, tic::Mode mode) {
     std::string name = "TIC";
@@ -59,7 +51,7 @@ bool FrameLog::Append(std::string_view frame, tic::Meter meter, tic::Mode mode) 
     std::error_code error;
     std::filesystem::create_directory(folder, error);
     if (error) {
-        Report(file, "impossible de créer le dossier " + Utf8(folder) + ": " + error.message());
+        Report(file, "impossible de créer le dossier " + PathText(folder) + ": " + error.message());
         return false;
     }
 
@@ -78,7 +70,7 @@ void FrameLog::Report(const std::filesystem::path& file, const std::string& reas
     }
     failing_ = true;
     if (reporter_) {
-        reporter_("Trame non enregistrée dans " + Utf8(file) + ": " + reason);
+        reporter_("Trame non enregistrée dans " + PathText(file) + ": " + reason);
     }
 }
 

@@ -23,7 +23,34 @@ bool IsWritableFolder(const std::filesystem::path& folder) {
 #endif
 }
 
+// Whether folder is base or lies inside it, by whole names.
+bool IsWithin(const std::filesystem::path& folder, const std::filesystem::path& base) {
+    auto part = folder.begin();
+    for (const std::filesystem::path& name : base) {
+        if (part == folder.end() || *part != name)
+            return false;
+        ++part;
+    }
+    return true;
+}
+
 } // namespace
+
+bool IsSystemProgramFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path normal = folder.lexically_normal();
+#ifdef _WIN32
+    (void)normal;
+    return false;
+#else
+    if (IsWithin(normal, "/usr") || normal == "/bin" || normal == "/sbin")
+        return true;
+#ifdef QUALVEN_INSTALL_BINDIR
+    return normal == std::filesystem::path(QUALVEN_INSTALL_BINDIR).lexically_normal();
+#else
+    return false;
+#endif
+#endif
+}
 
 bool CanMakeFilesIn(const std::filesystem::path& folder) {
     std::error_code error;
@@ -41,7 +68,8 @@ LogFolderChoice ChooseLogFolder(const std::filesystem::path& programFolder,
                                 const FolderProbe& canMakeFilesIn) {
     LogFolderChoice choice;
     choice.programFolderKnown = programFolder.is_absolute();
-    if (choice.programFolderKnown && canMakeFilesIn(programFolder / FrameLog::FolderName)) {
+    if (choice.programFolderKnown && !IsSystemProgramFolder(programFolder) &&
+        canMakeFilesIn(programFolder / FrameLog::FolderName)) {
         choice.place = LogFolderChoice::Place::BesideProgram;
         choice.parent = programFolder;
         return choice;

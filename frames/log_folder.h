@@ -11,6 +11,12 @@ bool CanMakeFilesIn(const std::filesystem::path& folder);
 
 using FolderProbe = std::function<bool(const std::filesystem::path& folder)>;
 
+// Whether folder (absolute, symbolic links resolved) is one of the system's
+// program folders or inside one: /usr and everything under it, /bin, /sbin,
+// and the folder this build installs the program to. An installed program
+// writes nothing there, whoever runs it, root included.
+bool IsSystemProgramFolder(const std::filesystem::path& folder);
+
 // Where the log folder "enregistrements" goes.
 struct LogFolderChoice {
     enum class Place {
@@ -28,8 +34,9 @@ struct LogFolderChoice {
     bool programFolderKnown = true;
 };
 
-// The log folder rule: beside the program file when files can be made there,
-// otherwise under applicationDataFolder (absolute). An empty or relative
+// The log folder rule: beside the program file when files can be made there
+// and it is not a system program folder (IsSystemProgramFolder), otherwise
+// under applicationDataFolder (absolute). An empty or relative
 // programFolder means that it is unknown: logs never go to a folder relative
 // to wherever the program was started. When files can be made in neither
 // place the application data folder is chosen all the same, and the frame

@@ -3,6 +3,7 @@
 #include "records/postgres_connection.h"
 #include "records/record_file.h"
 
+#include <QFile>
 #include <QLockFile>
 #include <QString>
 #include <QUuid>
@@ -21,8 +22,13 @@ namespace {
 // send, bounded by the connection and statement timeouts.
 constexpr int QueueLockWaitMs = 200;
 
+// Never throws, whatever the bytes of the folder's name.
 QString QueuePath(const std::filesystem::path& file) {
-    return QString::fromStdU16String(file.u16string());
+#if defined(_WIN32)
+    return QString::fromStdWString(file.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(file.native()));
+#endif
 }
 
 std::string ParamIssue(const std::string& uri) {

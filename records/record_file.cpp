@@ -1,6 +1,7 @@
 #include "record_file.h"
 
 #include "frames/frame_log_file.h"
+#include "frames/path_text.h"
 
 #include <array>
 #include <ctime>
@@ -12,13 +13,14 @@ namespace records {
 
 namespace {
 
+// The bytes of a name, to make a sibling's name from; messages use PathText.
 std::string Utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
 std::string NotWritten(const std::filesystem::path& file, const std::string& reason) {
-    return "Bilan non enregistré dans " + Utf8(file) + " : " + reason;
+    return "Bilan non enregistré dans " + reading::PathText(file) + " : " + reason;
 }
 
 std::string LocalStamp() {
@@ -50,8 +52,8 @@ std::string MoveAside(const std::filesystem::path& file) {
             continue;
         std::filesystem::rename(file, aside, error);
         if (error)
-            return "le fichier d'un autre format n'a pas pu être renommé en " + Utf8(aside) +
-                   " : " + error.message();
+            return "le fichier d'un autre format n'a pas pu être renommé en " +
+                   reading::PathText(aside) + " : " + error.message();
         return {};
     }
     return "aucun nom libre pour mettre de côté le fichier d'un autre format";
@@ -100,7 +102,7 @@ std::string AppendRecords(const std::filesystem::path& file,
         std::filesystem::create_directory(file.parent_path(), error);
         if (error)
             return "Bilan non enregistré : impossible de créer le dossier " +
-                   Utf8(file.parent_path()) + " : " + error.message();
+                   reading::PathText(file.parent_path()) + " : " + error.message();
     }
 
     bool isNew = true;
@@ -150,28 +152,30 @@ RecordFileContents ReadRecordFile(const std::filesystem::path& file) try {
     if (status.type() == std::filesystem::file_type::not_found)
         return contents;
     if (error) {
-        contents.error = "Bilan illisible : " + Utf8(file) + " : " + error.message();
+        contents.error = "Bilan illisible : " + reading::PathText(file) + " : " + error.message();
         return contents;
     }
     if (!std::filesystem::is_regular_file(status)) {
-        contents.error = "Bilan illisible : " + Utf8(file) + " n'est pas un fichier ordinaire";
+        contents.error =
+            "Bilan illisible : " + reading::PathText(file) + " n'est pas un fichier ordinaire";
         return contents;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
-        contents.error = "Bilan illisible : " + Utf8(file) + " ne peut pas être ouvert";
+        contents.error =
+            "Bilan illisible : " + reading::PathText(file) + " ne peut pas être ouvert";
         return contents;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        contents.error = "Bilan illisible : " + Utf8(file) + " : erreur de lecture";
+        contents.error = "Bilan illisible : " + reading::PathText(file) + " : erreur de lecture";
         return contents;
     }
     contents.parsed = ParseRecords(text);
     return contents;
 } catch (const std::exception& failure) {
     RecordFileContents contents;
-    contents.error = "Bilan illisible : " + Utf8(file) + " : " + failure.what();
+    contents.error = "Bilan illisible : " + reading::PathText(file) + " : " + failure.what();
     return contents;
 }
 

@@ -12,8 +12,9 @@ packages=(
   libftdi1-dev libusb-1.0-0-dev libudev-dev
   # USB device emulation for the real backend's tests
   umockdev libumockdev-dev libglib2.0-dev
-  # the windows' fonts
-  fonts-wine fonts-dejavu-core
+  # the windows' fonts, and the common desktop font packages so that the
+  # terminal's face is tried with them present (the tests also try without)
+  fonts-wine fonts-dejavu-core fonts-dejavu fonts-noto-mono fonts-liberation fonts-liberation2
   # benchmarks and the throughput peer
   libbenchmark-dev picocom
   # a display for starting the program on a machine without one, and the
@@ -26,6 +27,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils
   # the shared record store: libpq, and a PostgreSQL server of their own for its tests
   libpq-dev postgresql
+  # the manual page, made from the program's own --help, and reading it
+  help2man man-db
 )
 
 missing=()

@@ -21,8 +21,16 @@ trap remove EXIT
 
 /usr/bin/qualven-tests --version
 desktop-file-validate /usr/share/applications/qualven-tests.desktop
-# Errors fail the check; warnings are printed for the record.
-lintian --fail-on error "$deb"
+# The manual page is installed and reads.
+man qualven-tests | grep -q -- "--verify" || { echo "man qualven-tests does not show the manual" >&2; exit 1; }
+# Errors fail the check; warnings are printed for the record, and none may be
+# about the manual page.
+lintian_report=$(lintian --fail-on error "$deb") || { echo "$lintian_report"; exit 1; }
+echo "$lintian_report"
+if echo "$lintian_report" | grep -Ei "manual-page|manpage"; then
+  echo "lintian warns about the manual page" >&2
+  exit 1
+fi
 
 trap - EXIT
 remove

@@ -40,12 +40,20 @@ QColor ToColor(std::uint32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb));
 }
 
-// "Fixedsys" with a 12-pixel character height: the bitmap face that Debian's
-// fonts-wine provides has a single 15-pixel strike, ascent 12 plus descent 3,
-// whatever size is asked, which is the cell of the original face.
-QFont TerminalFont() {
-    const QString fixedsys = u"Fixedsys"_s;
-    QFont font(QFontDatabase::hasFamily(fixedsys) ? fixedsys : u"DejaVu Sans Mono"_s);
+// The characters the view shows as ink: the printable ones of Windows-1252.
+QString PrintableCharacters() {
+    QString characters;
+    for (int byte = 0x21; byte < 0x100; ++byte) {
+        const QChar character(Windows1252ToUnicode(static_cast<std::uint8_t>(byte)));
+        if (character.isPrint() && !character.isSpace()) {
+            characters.append(character);
+        }
+    }
+    return characters;
+}
+
+QFont AtTerminalSize(const QString& family) {
+    QFont font(family);
     font.setPixelSize(12);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
@@ -53,6 +61,46 @@ QFont TerminalFont() {
 }
 
 } // namespace
+
+bool AdvancesEvenly(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) {
+        return false;
+    }
+    const QList<quint32> glyphs = raw.glyphIndexesForString(PrintableCharacters());
+    if (std::find(glyphs.cbegin(), glyphs.cend(), 0U) != glyphs.cend()) {
+        return false;
+    }
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    return std::all_of(advances.cbegin(), advances.cend(), [&](const QPointF& advance) {
+        return qFuzzyCompare(advance.x(), advances.constFirst().x());
+    });
+}
+
+// "Fixedsys" with a 12-pixel character height: the bitmap face that Debian's
+// fonts-wine provides has a single 15-pixel strike, ascent 12 plus descent 3,
+// whatever size is asked, which is the cell of the original face. Without it,
+// a face is judged by its glyphs rather than by the fixed-pitch flag of its
+// file, which some monospaced faces leave clear (Noto Sans Mono) for glyphs
+// that the view never shows.
+QFont TerminalFont() {
+    const QString fixedsys = u"Fixedsys"_s;
+    if (QFontDatabase::hasFamily(fixedsys)) {
+        return AtTerminalSize(fixedsys);
+    }
+    QStringList candidates{QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                           u"DejaVu Sans Mono"_s, u"Liberation Mono"_s, u"Noto Sans Mono"_s,
+                           u"Noto Mono"_s};
+    candidates.append(QFontDatabase::families());
+    for (const QString& family : std::as_const(candidates)) {
+        if (QFontDatabase::hasFamily(family) && AdvancesEvenly(AtTerminalSize(family))) {
+            return AtTerminalSize(family);
+        }
+    }
+    // No face draws every character at one width: the cells still hold the
+    // grid, each glyph at the left of a cell as wide as the widest.
+    return AtTerminalSize(candidates.constFirst());
+}
 
 TerminalView::TerminalView(QWidget* parent)
     : QAbstractScrollArea(parent)
@@ -326,7 +374,7 @@ void TerminalView::changeEvent(QEvent* event) {
     if (event->type() != QEvent::FontChange) {
         return;
     }
-    if (!QFontInfo(font()).fixedPitch() && font() != TerminalFont()) {
+    if (!AdvancesEvenly(font()) && font() != TerminalFont()) {
         setFont(TerminalFont()); // comes back here with a fixed-pitch face
         return;
     }

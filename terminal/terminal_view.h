@@ -14,9 +14,20 @@ namespace reading {
 
 class SerialLine;
 
+// The face the view starts with: "Fixedsys" when the program registered it,
+// else the first installed face, the system's fixed-pitch face first, in
+// which every printable character the view shows has a glyph of one same
+// advance; else the system's fixed-pitch face, in cells as wide as its widest
+// glyph.
+QFont TerminalFont();
+// Whether font has a glyph for every printable character the view shows and
+// advances them all by the same width.
+bool AdvancesEvenly(const QFont& font);
+
 // The live character screen of the received stream: 80 columns by 100 rows,
-// no emulation, no wrap, white on black in the "Fixedsys" font (else DejaVu
-// Sans Mono). The view origin moves only through the scroll bars. The view
+// no emulation, no wrap, white on black in TerminalFont(); a font set on it
+// that does not advance evenly gives way to TerminalFont(). The view origin
+// moves only through the scroll bars. The view
 // takes the focus only by Tab and Shift+Tab; while it has it, a block caret
 // blinks on the caret cell and typed characters go out on the line while the
 // line is open. Nothing typed is shown.

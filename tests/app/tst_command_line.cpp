@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <vector>
 
@@ -64,6 +66,21 @@ struct OptionDoes {
     QStringList alongside = {}; // what the option needs beside it
 };
 
+// A log of whole frames: the captures are raw streams cut inside a frame,
+// which --verify reports.
+QString WholeFramesLog() {
+    static const QTemporaryDir folder;
+    const QString path = folder.filePath(u"TIC1HISTO.txt"_s);
+    QFile capture(QStringLiteral(QUALVEN_FIXTURES_DIR "/hist_tri_base_lains_2023_canon.bin"));
+    QFile log(path);
+    if (!log.exists() && capture.open(QIODevice::ReadOnly) && log.open(QIODevice::WriteOnly)) {
+        const QByteArray stream = capture.readAll();
+        const qsizetype start = stream.indexOf('\x02');
+        log.write(stream.mid(start, stream.lastIndexOf("\r\x03") + 2 - start));
+    }
+    return path;
+}
+
 const QHash<QString, OptionDoes>& WhatOptionsDo() {
     static const QHash<QString, OptionDoes> table = {
         {u"-?"_s, {true, u"--simulate"_s, {}}},
@@ -86,11 +103,7 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--operator"_s, {false, {}, u"hélène"_s, {u"--check"_s}}},
         {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--bench"_s, {false, {}, {}}},
-        {u"--verify"_s,
-         {true,
-          u"trames, 0 en erreur\n"_s,
-          {},
-          {QStringLiteral(QUALVEN_FIXTURES_DIR "/hist_tri_base_lains_2023_canon.bin")}}},
+        {u"--verify"_s, {true, u"trames, 0 en erreur\n"_s, {}, {WholeFramesLog()}}},
     };
     return table;
 }
@@ -356,6 +369,41 @@ private Q_SLOTS:
         QTest::newRow("help wins") << QStringList{u"--verify"_s, u"--help"_s, u"a.txt"_s}
                                    << Action::ShowHelp << QStringList{};
     }
+    // Checking files and driving a box are different runs.
+    void verifyRefusesTheBoxOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        const QString log = WholeFramesLog();
+        QTest::newRow("--check --verify")
+            << QStringList{u"--check"_s, u"--verify"_s, log} << u"--check"_s;
+        QTest::newRow("--verify --check --json")
+            << QStringList{u"--verify"_s, log, u"--check"_s, u"--json"_s} << u"--check"_s;
+        QTest::newRow("--json") << QStringList{u"--verify"_s, log, u"--json"_s} << u"--json"_s;
+        QTest::newRow("--meters") << QStringList{u"--verify"_s, log, u"--meters"_s, u"1"_s}
+                                  << u"--meters"_s;
+        QTest::newRow("--mode") << QStringList{u"--verify"_s, u"--mode=standard"_s, log}
+                                << u"--mode"_s;
+        QTest::newRow("--frames") << QStringList{u"--verify"_s, log, u"--frames"_s, u"5"_s}
+                                  << u"--frames"_s;
+        QTest::newRow("--simulate")
+            << QStringList{u"--simulate"_s, u"--verify"_s, log} << u"--simulate"_s;
+        QTest::newRow("--simulate=FAULT")
+            << QStringList{u"--verify"_s, log, u"--simulate=meter1-dead"_s} << u"--simulate"_s;
+        QTest::newRow("--driver") << QStringList{u"--verify"_s, log, u"--driver=libftdi"_s}
+                                  << u"--driver"_s;
+        QTest::newRow("--records")
+            << QStringList{u"--verify"_s, log, u"--records=csv"_s} << u"--records"_s;
+    }
+    void verifyRefusesTheBoxOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const Outcome outcome = RunProgram(arguments);
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.out, QString());
+        QVERIFY2(outcome.err.contains(u"--verify and %1 do not go together"_s.arg(named)),
+                 qPrintable(outcome.err));
+    }
+
     void verify() {
         QFETCH(QStringList, arguments);
         QFETCH(Action, action);

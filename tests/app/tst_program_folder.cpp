@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -15,12 +16,15 @@ class ProgramFolderTest : public QObject {
 private Q_SLOTS:
     void helpNamesTheLogFolder_data();
     void helpNamesTheLogFolder();
+    void checkFromAFolderOfAnyBytes_data();
+    void checkFromAFolderOfAnyBytes();
 };
 
 namespace {
 
-// Runs command through the shell from folder and gives its standard output.
-std::string OutputOf(const std::string& command, const fs::path& folder) {
+// Runs command through the shell from folder and gives its standard output
+// and, when status is given, its exit status.
+std::string OutputOf(const std::string& command, const fs::path& folder, int* status = nullptr) {
     const std::string line = "cd '" + folder.native() + "' && " + command;
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr)
@@ -29,7 +33,9 @@ std::string OutputOf(const std::string& command, const fs::path& folder) {
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
         output.append(buffer, read);
-    pclose(pipe);
+    const int waited = pclose(pipe);
+    if (status != nullptr)
+        *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
     return output;
 }
 
@@ -51,13 +57,17 @@ struct FolderRemover {
 
 void ProgramFolderTest::helpNamesTheLogFolder_data() {
     QTest::addColumn<QByteArray>("folderName");
-    QTest::newRow("plain name") << QByteArray("essais");
+    QTest::addColumn<QByteArray>("shownName");
+    QTest::newRow("plain name") << QByteArray("essais") << QByteArray("essais");
     // "été" in Latin-1: not valid UTF-8.
-    QTest::newRow("name not valid UTF-8") << QByteArray("essais-\xe9t\xe9");
+    QTest::newRow("name not valid UTF-8")
+        << QByteArray("essais-\xe9t\xe9") << QByteArray("essais-\\xE9t\\xE9");
+    QTest::newRow("byte FF") << QByteArray("x\xff") << QByteArray("x\\xFF");
 }
 
 void ProgramFolderTest::helpNamesTheLogFolder() {
     QFETCH(QByteArray, folderName);
+    QFETCH(QByteArray, shownName);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const fs::path rootFolder = root.path().toStdString();
@@ -72,9 +82,40 @@ void ProgramFolderTest::helpNamesTheLogFolder() {
         OutputOf("'" + (programFolder / "qualven-tests").native() + "' --help", startFolder);
 
     const std::string expected =
-        "Frame logs are written to: " + (programFolder / "enregistrements").native() + "\n";
+        "Frame logs are written to: " +
+        (rootFolder / shownName.toStdString() / "enregistrements").native() + "\n";
     QVERIFY2(output.find(expected) != std::string::npos, output.c_str());
     QVERIFY(output.find("could not be found") == std::string::npos);
+}
+
+void ProgramFolderTest::checkFromAFolderOfAnyBytes_data() {
+    helpNamesTheLogFolder_data();
+}
+
+// The check writes its record in the program's folder and names it: it must
+// reach its verdict whatever the folder's name.
+void ProgramFolderTest::checkFromAFolderOfAnyBytes() {
+    QFETCH(QByteArray, folderName);
+    QFETCH(QByteArray, shownName);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const fs::path rootFolder = root.path().toStdString();
+    const FolderRemover remover{rootFolder};
+    const fs::path programFolder = rootFolder / folderName.toStdString();
+    fs::create_directories(programFolder);
+    fs::copy_file(QUALVEN_PROGRAM, programFolder / "qualven-tests");
+
+    int status = -1;
+    const std::string output = OutputOf("'" + (programFolder / "qualven-tests").native() +
+                                            "' --check --simulate --meters 1 --frames 1 2>&1",
+                                        rootFolder, &status);
+
+    QVERIFY2(status == 0, output.c_str());
+    const std::string named = "Bilan : ligne ajoutée à " +
+                              (rootFolder / shownName.toStdString()).native() +
+                              "/enregistrements/bilan.csv\nPASS\n";
+    QVERIFY2(output.find(named) != std::string::npos, output.c_str());
+    QVERIFY(fs::is_regular_file(programFolder / "enregistrements" / "bilan.csv"));
 }
 
 QTEST_GUILESS_MAIN(ProgramFolderTest)

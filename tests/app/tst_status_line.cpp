@@ -107,6 +107,8 @@ private Q_SLOTS:
     void initTestCase() { app::LoadApplicationFonts(); }
     void barBelowTheClientArea();
     void idleNamesTheNextLogFile();
+    void idleNamesAFolderOfAnyBytes_data();
+    void idleNamesAFolderOfAnyBytes();
     void readingStates_data();
     void readingStates();
     void checkStepShowsOverTheStatus();
@@ -143,6 +145,35 @@ void TestStatusLine::idleNamesTheNextLogFile() {
     bench.Control<QPushButton>(u"Button_connecter"_s)->click();
     QCOMPARE(bench.StatusText(), u"Prochaines trames : "_s + bench.LogFile(u"TIC2STAND.txt"_s));
     QVERIFY(bench.errors.isEmpty());
+}
+
+// A program folder whose name is not valid UTF-8 is shown escaped, not
+// thrown on: the window must come up and say where the frames go.
+void TestStatusLine::idleNamesAFolderOfAnyBytes_data() {
+    QTest::addColumn<QByteArray>("folderName");
+    QTest::addColumn<QString>("shownName");
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9") << u"été"_s;
+    QTest::newRow("byte FF") << QByteArray("x\xff") << u"x\\xFF"_s;
+    QTest::newRow("Latin-1") << QByteArray("\xe9t\xe9") << u"\\xE9t\\xE9"_s;
+}
+
+void TestStatusLine::idleNamesAFolderOfAnyBytes() {
+    QFETCH(QByteArray, folderName);
+    QFETCH(QString, shownName);
+    const QTemporaryDir root;
+    const std::filesystem::path folder =
+        std::filesystem::path(root.path().toStdString()) / folderName.toStdString();
+    adapter::SimDriver driver;
+    TForm_a_propos about;
+    TForm1 window{TForm1Services{&driver, [](const std::string&) {}, [](const QString&) {}, folder},
+                  about};
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString expected =
+        u"Prochaines trames : "_s +
+        QDir::toNativeSeparators(root.path() + u'/' + shownName + u"/enregistrements/TIC"_s);
+    const QString shown = window.findChild<QLabel*>(u"Label_etat"_s)->text();
+    QVERIFY2(shown.startsWith(expected), qPrintable(shown));
 }
 
 void TestStatusLine::readingStates_data() {

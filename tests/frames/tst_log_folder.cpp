@@ -44,6 +44,21 @@ void LogFolderTest::rule_data() {
         << program << QStringList{} << Place::ApplicationData << appData << true;
     QTest::newRow("unknown program folder")
         << QString() << QStringList{appData} << Place::ApplicationData << appData << false;
+    // An installed program never writes under the system's program folders,
+    // even when it can (as root).
+    for (const QString& installed :
+         {u"/usr/bin"_s, u"/usr/local/bin"_s, u"/usr/games"_s, u"/usr/lib/qualven"_s, u"/usr"_s,
+          u"/bin"_s, u"/sbin"_s, u"/usr/bin/"_s, u"/usr/./bin"_s}) {
+        QTest::newRow(qPrintable(u"system folder "_s + installed))
+            << installed << QStringList{installed + u"/enregistrements"_s, appData}
+            << Place::ApplicationData << appData << true;
+    }
+    for (const QString& beside :
+         {u"/usrx/bin"_s, u"/home/op/bin"_s, u"/opt/bin"_s, u"/binaries"_s}) {
+        QTest::newRow(qPrintable(u"own folder "_s + beside))
+            << beside << QStringList{beside + u"/enregistrements"_s, appData}
+            << Place::BesideProgram << beside << true;
+    }
     QTest::newRow("relative program folder is never used")
         << u"bin"_s << QStringList{u"bin/enregistrements"_s, appData} << Place::ApplicationData
         << appData << false;
@@ -68,7 +83,7 @@ void LogFolderTest::rule() {
     QCOMPARE(QString::fromStdString(choice.parent.string()), parent);
     QCOMPARE(choice.programFolderKnown, programFolderKnown);
     QVERIFY(choice.parent.is_absolute());
-    if (programFolderKnown)
+    if (place == reading::LogFolderChoice::Place::BesideProgram)
         QCOMPARE(probed.front(), fs::path(programFolder.toStdString()) / "enregistrements");
 }
 
