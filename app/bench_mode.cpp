@@ -59,8 +59,7 @@ std::unique_ptr<QSettings> OpenSettings(const QString& file) {
 // The check of one box, its own adapter layer bound to it, and its panel.
 struct BenchMode::Run {
     adapter::BoxIdentity box;
-    std::unique_ptr<adapter::D2XXUnit> unit;
-    std::unique_ptr<adapter::iotst> boxLines;
+    std::unique_ptr<adapter::UsbMeterBox> meterBox;
     QPointer<BenchPanel> panel;
     bool present = true;
     // Destroyed first: it uses the adapter layer above.
@@ -214,22 +213,21 @@ void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
 
     // Nobody watches a modal box at a bench: adapter failures show as steps.
     Run* raw = run.get();
-    run->unit =
-        std::make_unique<adapter::D2XXUnit>(*services_.driver, [raw](const std::string& text) {
+    run->meterBox = std::make_unique<adapter::UsbMeterBox>(
+        *services_.driver,
+        [raw](const std::string& text) {
             if (raw->panel)
                 raw->panel->AddStep(Text(text));
-        });
-    run->boxLines = std::make_unique<adapter::iotst>(*run->unit);
+        },
+        [serial = box.serialNumber](std::string_view) { return serial; });
     // Several boxes of one model share their description.
-    run->boxLines->BindToSerialNumber(box.serialNumber);
+    run->meterBox->BindToSerialNumber(box.serialNumber);
 
     boxcheck::BoxCheckServices services;
-    services.unit = run->unit.get();
-    services.box = run->boxLines.get();
+    services.box = run->meterBox.get();
     services.programFolder = services_.logFolderParent;
-    services.serialNumber = [serial = box.serialNumber](std::string_view) {
-        return serial;
-    };
+    services.recordStore = records_;
+    services.recordContext = CheckRecordContext(LaunchBench, {}, services_.checkOptions);
     run->check = std::make_unique<boxcheck::BoxCheck>(std::move(services), services_.checkOptions);
     // In the check's own context: nothing of it arrives once it is gone.
     boxcheck::BoxCheck* check = run->check.get();

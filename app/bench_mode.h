@@ -1,9 +1,7 @@
 #pragma once
 
-#include "adapter/D2XXUnit.h"
 #include "adapter/box_watcher.h"
 #include "adapter/ft_driver.h"
-#include "adapter/iotst.h"
 #include "app/bench_station.h"
 #include "boxcheck/box_check.h"
 #include "records/check_record.h"
