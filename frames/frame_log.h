@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frame_log_file.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,7 +17,9 @@ std::string FrameLogFileName(MeterChoice meter, ModeChoice mode);
 
 // Appends frames to one file per meter and mode in the folder
 // "enregistrements" under the folder that ChooseLogFolder picked. Each frame
-// is written whole and the file closed before Append returns, or not at all.
+// is written whole before Append returns, or not at all. The file stays open
+// between frames only while its name still leads to it: a file or folder
+// moved or deleted while reading is made again at the next frame.
 // A failure is reported once per episode through the reporter; the next
 // success, or the next session, ends the episode.
 class FrameLog {
@@ -33,7 +37,10 @@ public:
 
     // Reading starts: a failure from now on is reported even when the last
     // session ended while the log was failing.
-    void BeginSession() { failing_ = false; }
+    void BeginSession() {
+        failing_ = false;
+        file_.Close();
+    }
 
     // Creates the folder when missing, then appends the frame to the file of
     // the meter and mode. Returns false when the frame could not be saved.
@@ -48,6 +55,7 @@ private:
     std::filesystem::path programFolder_;
     FailureReporter reporter_;
     bool failing_ = false;
+    detail::AppendingFile file_;
 };
 
 } // namespace reading
