@@ -281,19 +281,37 @@ void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
     if (cellStrip_.width() < size.width() || cellStrip_.height() < size.height()) {
         cellStrip_ = QImage(size.expandedTo(cellStrip_.size()), QImage::Format_RGB32);
     }
-    const auto rowBytes = static_cast<std::size_t>(pixelWidth) * sizeof(QRgb);
+    uchar* const strip = cellStrip_.bits();
+    const qsizetype stripLine = cellStrip_.bytesPerLine();
+    const qsizetype cellBytes = pixelWidth * qsizetype{sizeof(QRgb)};
     for (int row = firstRow; row < endRow; ++row) {
-        const int top = (row - firstRow) * pixelHeight;
-        for (int column = firstColumn; column < endColumn; ++column) {
+        uchar* const stripRow = strip + (row - firstRow) * pixelHeight * stripLine;
+        for (int column = firstColumn; column < endColumn;) {
             const TerminalCell& cell = screen_.Cell(column, row);
-            drawnCells_ += cell.character != 0 ? 1 : 0;
             const QImage& images = CellImages(cell.attributes, ratio);
-            const std::size_t from = cell.character * rowBytes;
-            const std::size_t to = static_cast<std::size_t>(column - firstColumn) * rowBytes;
-            for (int line = 0; line < pixelHeight; ++line) {
-                std::memcpy(cellStrip_.scanLine(top + line) + to, images.constScanLine(line) + from,
-                            rowBytes);
+            const qsizetype imagesLine = images.bytesPerLine();
+            uchar* to = stripRow + (column - firstColumn) * cellBytes;
+            if (cell.character == 0) {
+                // A run of empty cells is one fill of their background per line.
+                int end = column + 1;
+                while (end < endColumn && screen_.Cell(end, row).character == 0 &&
+                       screen_.Cell(end, row).attributes == cell.attributes) {
+                    ++end;
+                }
+                const QRgb background = *reinterpret_cast<const QRgb*>(images.constBits());
+                for (int line = 0; line < pixelHeight; ++line, to += stripLine) {
+                    std::fill_n(reinterpret_cast<QRgb*>(to), (end - column) * pixelWidth,
+                                background);
+                }
+                column = end;
+                continue;
             }
+            ++drawnCells_;
+            const uchar* from = images.constBits() + cell.character * cellBytes;
+            for (int line = 0; line < pixelHeight; ++line, from += imagesLine, to += stripLine) {
+                std::memcpy(to, from, static_cast<std::size_t>(cellBytes));
+            }
+            ++column;
         }
     }
     const QRectF target((firstColumn - originColumn) * width, (firstRow - originRow) * height,
