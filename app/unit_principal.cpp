@@ -178,8 +178,6 @@ bool TForm1::DetectInterfaceOnce() {
     if (detectionDone_) {
         return false;
     }
-    detectionDone_ = true;
-    disconnect(focusWatch_);
     RunHandler(&TForm1::Panel1Enter);
     return true;
 }

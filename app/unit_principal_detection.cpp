@@ -11,6 +11,9 @@ QString Text(std::string_view utf8) {
 } // namespace
 
 void TForm1::Panel1Enter() {
+    // Whichever way it runs, and even when it fails, it has run.
+    detectionDone_ = true;
+    disconnect(focusWatch_);
     ui->Button_historique->setChecked(true);
 
     const adapter::DetectionOutcome outcome =

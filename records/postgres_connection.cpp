@@ -24,8 +24,10 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
         text.pop_back();
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
-        text.replace(at, 1, " ");
+    for (char& c : text) {
+        if (c == '\n')
+            c = ' ';
+    }
     return text;
 }
 

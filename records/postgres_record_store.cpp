@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 #include <condition_variable>
+#include <deque>
 #include <libpq-fe.h>
 #include <mutex>
 #include <thread>
@@ -111,16 +112,29 @@ public:
 
     StoreStatus Status() const {
         const std::lock_guard guard(mutex_);
-        return {incoming_.size() + unsaved_.size() + queued_.size(), error_};
+        return {incoming_.size() + saving_.size() + unsaved_.size() + queued_, error_};
     }
 
     std::vector<CheckRecord> Waiting(bool& serverUnreachable, std::string& error) const {
-        const std::lock_guard guard(mutex_);
-        std::vector<CheckRecord> waiting = queued_;
-        waiting.insert(waiting.end(), unsaved_.begin(), unsaved_.end());
-        waiting.insert(waiting.end(), incoming_.begin(), incoming_.end());
-        serverUnreachable = !error_.empty();
-        error = error_;
+        // The queue file is read as it stands: appends are single writes and
+        // its removal follows the server's commit, so a record read from it
+        // is at worst also found on the server (the caller drops such twins).
+        // Memory first, the file after: a record leaves memory only once it
+        // is in the file, so it is found in one or both, never in neither.
+        std::vector<CheckRecord> waiting;
+        {
+            const std::lock_guard guard(mutex_);
+            waiting.assign(unsaved_.begin(), unsaved_.end());
+            waiting.insert(waiting.end(), saving_.begin(), saving_.end());
+            waiting.insert(waiting.end(), incoming_.begin(), incoming_.end());
+            serverUnreachable = !error_.empty();
+            error = error_;
+        }
+        std::vector<CheckRecord> queued =
+            std::move(ReadRecordFile(settings_.queueFile).parsed.records);
+        waiting = WithoutThoseOf(std::move(waiting), queued);
+        waiting.insert(waiting.begin(), std::make_move_iterator(queued.begin()),
+                       std::make_move_iterator(queued.end()));
         return waiting;
     }
 
@@ -132,7 +146,7 @@ public:
     bool WaitUntilSent(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [this] {
-            return incoming_.empty() && unsaved_.empty() && queued_.empty() && !busy_;
+            return incoming_.empty() && unsaved_.empty() && queued_ == 0 && !busy_;
         });
     }
 
@@ -153,13 +167,12 @@ private:
         bool lastSendFailed = false;
         bool first = true;
         while (true) {
-            std::vector<CheckRecord> batch;
-            batch.swap(incoming_);
+            saving_.swap(incoming_);
             const bool stopping = stopping_;
             busy_ = true;
             lock.unlock();
 
-            Save(std::move(batch));
+            Save();
             // On the way out, one last send only when the server answered
             // last time: quitting never waits on an unreachable server.
             if (!stopping || !lastSendFailed)
@@ -173,7 +186,7 @@ private:
             lock.lock();
             if (stopping && incoming_.empty())
                 break;
-            const bool waiting = !unsaved_.empty() || !queued_.empty();
+            const bool waiting = !unsaved_.empty() || queued_ > 0;
             const auto ready = [this] {
                 return stopping_ || retryNow_ || !incoming_.empty();
             };
@@ -187,14 +200,11 @@ private:
 
     // Writes the records to the queue file in one write; what cannot be
     // written stays in memory and is tried again.
-    void Save(std::vector<CheckRecord> batch) {
-        std::vector<CheckRecord> toSave;
-        {
-            const std::lock_guard guard(mutex_);
-            toSave.swap(unsaved_);
-        }
-        toSave.insert(toSave.end(), std::make_move_iterator(batch.begin()),
-                      std::make_move_iterator(batch.end()));
+    void Save() {
+        // Only this thread changes saving_ and unsaved_: reading them needs
+        // no lock, changing them does (other threads read them).
+        std::vector<CheckRecord> toSave = unsaved_;
+        toSave.insert(toSave.end(), saving_.begin(), saving_.end());
         if (toSave.empty())
             return;
         std::string error;
@@ -205,13 +215,18 @@ private:
             error = "Bilans en attente : le fichier d'attente est verrouillé (" +
                     QueuePath(settings_.queueFile).toStdString() + ".lock)";
         }
+        std::deque<CheckRecord> saved;
+        std::vector<CheckRecord> savedBefore;
         const std::lock_guard guard(mutex_);
+        saved.swap(saving_);
         if (error.empty()) {
-            queued_.insert(queued_.end(), toSave.begin(), toSave.end());
+            queued_ += toSave.size();
+            savedBefore.swap(unsaved_);
         } else {
-            unsaved_ = std::move(toSave);
+            unsaved_.swap(toSave);
             error_ = error;
         }
+        // What was swapped out is freed after the lock is released.
     }
 
     // Sends the whole queue file in one transaction and empties it once the
@@ -238,10 +253,10 @@ private:
         lock_.unlock();
 
         const std::lock_guard guard(mutex_);
-        queued_ = sent ? std::vector<CheckRecord>() : std::move(queue.parsed.records);
+        queued_ = sent ? 0 : queue.parsed.records.size();
         error_ = error;
-        if (!error_.empty() && !queued_.empty())
-            error_ += " ; " + std::to_string(queued_.size()) + " bilan(s) en attente dans " +
+        if (!error_.empty() && queued_ > 0)
+            error_ += " ; " + std::to_string(queued_) + " bilan(s) en attente dans " +
                       QueuePath(settings_.queueFile).toStdString();
         return error.empty();
     }
@@ -264,9 +279,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable changed_;
-    std::vector<CheckRecord> incoming_; // handed over, not yet in the queue file
-    std::vector<CheckRecord> unsaved_;  // the queue file could not take them
-    std::vector<CheckRecord> queued_;   // in the queue file, as last read
+    // A deque, so that a long run of appends never moves what it holds.
+    std::deque<CheckRecord> incoming_; // handed over, not yet in the queue file
+    std::deque<CheckRecord> saving_;   // being written to the queue file
+    std::vector<CheckRecord> unsaved_; // the queue file could not take them
+    std::size_t queued_ = 0;           // records in the queue file, as last known
     std::string error_;
     std::function<void()> listener_;
     bool stopping_ = false;

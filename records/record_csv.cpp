@@ -119,7 +119,7 @@ std::string FieldText(const Column& column, const CheckRecord& record) {
 // --- Reading ---
 
 std::string StripTextFormula(std::string field) {
-    if (field.size() < 3 || field.compare(0, 2, "=\"") != 0 || field.back() != '"')
+    if (field.size() < 3 || !std::string_view(field).starts_with("=\"") || field.back() != '"')
         return field;
     std::string bare;
     for (std::size_t i = 2; i + 1 < field.size(); ++i) {

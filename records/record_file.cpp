@@ -39,8 +39,10 @@ std::string MoveAside(const std::filesystem::path& file) {
     const std::string base = Utf8(file.stem()) + "-" + LocalStamp();
     const std::string extension = Utf8(file.extension());
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        const std::string name =
-            base + (attempt == 1 ? std::string() : "-" + std::to_string(attempt)) + extension;
+        std::string name = base;
+        if (attempt > 1)
+            name.append(1, '-').append(std::to_string(attempt));
+        name += extension;
         const std::filesystem::path aside =
             file.parent_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
         std::error_code error;
@@ -53,6 +55,18 @@ std::string MoveAside(const std::filesystem::path& file) {
         return {};
     }
     return "aucun nom libre pour mettre de côté le fichier d'un autre format";
+}
+
+// A line torn by a program that ended in the middle of its write is closed
+// before the next one, so that it costs that line only.
+bool EndsOpen(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0)
+        return false;
+    in.seekg(-1, std::ios::end);
+    char last = '\n';
+    in.get(last);
+    return in && last != '\n';
 }
 
 enum class FileStart { Empty, Header, Other, Unreadable };
@@ -90,6 +104,7 @@ std::string AppendRecords(const std::filesystem::path& file,
     }
 
     bool isNew = true;
+    bool endsOpen = false;
     // Only a regular file is looked into: anything else (a FIFO would make
     // the read wait) is refused by the append itself.
     const std::filesystem::file_status status = std::filesystem::status(file, error);
@@ -99,6 +114,7 @@ std::string AppendRecords(const std::filesystem::path& file,
             break;
         case FileStart::Header:
             isNew = false;
+            endsOpen = EndsOpen(file);
             break;
         case FileStart::Other:
             if (std::string moved = MoveAside(file); !moved.empty())
@@ -114,6 +130,8 @@ std::string AppendRecords(const std::filesystem::path& file,
     std::string bytes;
     if (isNew)
         bytes = std::string(ByteOrderMark) + CsvHeader();
+    else if (endsOpen)
+        bytes = "\r\n";
     for (const CheckRecord& record : records)
         bytes += CsvLine(record);
     const reading::detail::FileAppendResult result = reading::detail::AppendToFile(file, bytes);

@@ -39,19 +39,21 @@ QByteArray Capture(const QString& name) {
 }
 
 // The real main window in a temporary program folder, reading a
-// pseudo-terminal; the application error box only records its texts.
+// pseudo-terminal as the detected box's port; the application error box only
+// records its texts.
 struct ReadingBench {
     QTemporaryDir programFolder;
-    adapter::SimDriver driver;
+    std::unique_ptr<PseudoTerminal> pty = std::make_unique<PseudoTerminal>();
+    adapter::SimDriver driver{
+        {adapter::SimDevice{"Interface USB -> Compteur", pty->SlaveName().toStdString(), {}}}};
     QStringList errors;
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},
                                  [this](const QString& text) { errors.append(text); },
                                  programFolder.path().toStdString()},
                   about};
-    std::unique_ptr<PseudoTerminal> pty = std::make_unique<PseudoTerminal>();
 
-    ReadingBench() { window.ComPort1().SetPort(pty->SlaveName()); }
+    ReadingBench() { window.Panel1Enter(); }
 
     template <typename Widget>
     Widget* Control(const char* name) {

@@ -53,7 +53,7 @@ HBA
   server start "$folder"
   ;;
 stop)
-  [ -f "$state" ] || exit 0
+  [ -s "$state" ] || exit 0
   read -r folder _ <"$state"
   if [ -d "$folder/data" ]; then
     server stop "$folder" 2>/dev/null || true

@@ -163,6 +163,23 @@ TEST_F(RecordFolder, ReadBackEveryRecordInOrder) {
     EXPECT_EQ(contents.parsed.skippedLines, 1u);
 }
 
+TEST_F(RecordFolder, LineTornByACrashCostsThatLineOnly) {
+    const fs::path file = folder_ / records::RecordFileName;
+    ASSERT_EQ(records::AppendRecord(file, SampleRecord()), "");
+    const std::string torn = records::CsvLine(SampleRecord()).substr(0, 30);
+    std::ofstream(file, std::ios::binary | std::ios::app) << torn;
+    CheckRecord next = SampleRecord();
+    next.id = "after the crash";
+    ASSERT_EQ(records::AppendRecord(file, next), "");
+
+    EXPECT_EQ(Contents(file),
+              start_ + records::CsvLine(SampleRecord()) + torn + "\r\n" + records::CsvLine(next));
+    const records::RecordFileContents contents = records::ReadRecordFile(file);
+    ASSERT_EQ(contents.parsed.records.size(), 2u);
+    EXPECT_EQ(contents.parsed.records[1].id, "after the crash");
+    EXPECT_EQ(contents.parsed.skippedLines, 1u);
+}
+
 TEST_F(RecordFolder, MissingFileHoldsNoRecordAndNoError) {
     const records::RecordFileContents contents = records::ReadRecordFile(folder_ / "bilan.csv");
     EXPECT_EQ(contents.error, "");
