@@ -1,6 +1,7 @@
 #pragma once
 
 #include "D2XXUnit.h"
+#include "detection_texts.h"
 #include "iotst.h"
 
 #include <array>
@@ -16,14 +17,6 @@ inline constexpr std::array<std::string_view, 3> RecognisedInterfaceDescriptions
     "Interface XBEE -> Compteur",
     "Interface USB 1 TIC",
 };
-
-// Texts that the window shows for a detection (UTF-8).
-inline constexpr std::string_view InterfaceDetectedText = "'Interface USB -> Compteur ' détectée !";
-inline constexpr std::string_view InterfaceNotDetectedText =
-    "pas d'Interface USB -> Compteur de détectée !";
-inline constexpr std::string_view NoInterfaceFoundText = "Pas d'interface trouvée !";
-inline constexpr std::string_view NoComPortText = "Pas de port COM attribué !";
-inline constexpr std::string_view NoPortNameText = "------";
 
 struct DetectionOutcome {
     // The scan ended on a recognised description.

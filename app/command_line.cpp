@@ -47,13 +47,13 @@ std::optional<std::vector<int>> MetersNamed(const QString& value) {
     return meters;
 }
 
-std::optional<boxcheck::CheckMode> ModeNamed(const QString& value) {
+std::optional<tic::Mode> ModeNamed(const QString& value) {
     if (value == u"auto"_s)
-        return boxcheck::CheckMode::Auto;
+        return tic::Mode::None;
     if (value == u"historique"_s)
-        return boxcheck::CheckMode::Historique;
+        return tic::Mode::Historique;
     if (value == u"standard"_s)
-        return boxcheck::CheckMode::Standard;
+        return tic::Mode::Standard;
     return std::nullopt;
 }
 
@@ -102,6 +102,17 @@ struct Options {
     QCommandLineOption frames{
         u"frames"_s, u"consecutive valid frames asked of each meter (default 3)"_s, u"N"_s};
     QCommandLineOption json{u"json"_s, u"print the check's outcome as one JSON object"_s};
+    QCommandLineOption all{u"all"_s, u"with --check: check every box present, side by side; "
+                                     "one line per box, exit 1 if any box fails"_s};
+    QCommandLineOption wait{u"wait"_s, u"with --check: wait for boxes and check each one as it "
+                                       "is plugged, one line per box, until SIGINT or SIGTERM"_s};
+    QCommandLineOption learn{u"learn"_s,
+                             u"learn the bench's meters (address and mode of meters 1 and 2) from "
+                             "this box, known to be good; later checks fail a box whose meters "
+                             "are swapped"_s};
+    QCommandLineOption operatorName{
+        u"operator"_s, u"who runs the check, for the record (default: the system user)"_s,
+        u"name"_s};
     QCommandLineOption verify{
         u"verify"_s, u"check every frame of the log files or recordings given, with no window"_s};
     QCommandLineOption records{
@@ -120,11 +131,12 @@ Options DescribeOptions(QCommandLineParser& parser) {
         "output to the serial line, shows the stream and logs every frame. With "
         "--check, tests one box end to end without a window: prints one line per "
         "step and the verdict last, appends a line to enregistrements/bilan.csv, "
-        "and exits with 0 (PASS), 1 (FAIL) or 2 (no box, or the check could not run)."_s);
+        "and exits with 0 (CONFORME), 1 (NON CONFORME) or 2 (no box, the check could "
+        "not run or was stopped; 128 + the signal's number when a signal stopped it)."_s);
     Options options{parser.addHelpOption(), parser.addVersionOption()};
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
-                       options.mode, options.frames, options.json, options.verify,
-                       options.records});
+                       options.mode, options.frames, options.json, options.all, options.wait,
+                       options.learn, options.operatorName, options.verify, options.records});
     return options;
 }
 
@@ -135,8 +147,8 @@ const QString HelpAllOption = u"help-all"_s;
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    const auto [help, version, simulate, driver, check, meters, mode, frames, json, verify,
-                records] = DescribeOptions(parser);
+    const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
+                learn, operatorName, verify, records] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -224,10 +236,19 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
 
     result.check = parser.isSet(check);
-    for (const QCommandLineOption* checkOnly : {&meters, &mode, &frames, &json}) {
+    for (const QCommandLineOption* checkOnly :
+         {&meters, &mode, &frames, &json, &all, &wait, &learn, &operatorName}) {
         if (!result.check && parser.isSet(*checkOnly))
             return Rejected(u"--%1 goes with --check."_s.arg(checkOnly->names().constFirst()));
     }
+    if (parser.isSet(all) && parser.isSet(wait))
+        return Rejected(u"--all and --wait do not go together."_s);
+    if (parser.isSet(json) && (parser.isSet(all) || parser.isSet(wait)))
+        return Rejected(u"--json goes with the check of one box."_s);
+    if (parser.isSet(all))
+        result.bench = CommandLine::Bench::All;
+    else if (parser.isSet(wait))
+        result.bench = CommandLine::Bench::Wait;
     if (parser.isSet(meters)) {
         const std::optional<std::vector<int>> chosen = MetersNamed(parser.value(meters));
         if (!chosen)
@@ -236,7 +257,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.checkOptions.meters = *chosen;
     }
     if (parser.isSet(mode)) {
-        const std::optional<boxcheck::CheckMode> chosen = ModeNamed(parser.value(mode));
+        const std::optional<tic::Mode> chosen = ModeNamed(parser.value(mode));
         if (!chosen)
             return Rejected(u"Bad value '%1' for --mode: give auto, historique or standard."_s.arg(
                 parser.value(mode)));
@@ -252,6 +273,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.checkOptions.frames = count;
     }
     result.json = parser.isSet(json);
+    result.learn = parser.isSet(learn);
+    result.operatorName = parser.value(operatorName).trimmed();
+    if (parser.isSet(operatorName) && result.operatorName.isEmpty())
+        return Rejected(u"--operator needs a name."_s);
     return result;
 }
 

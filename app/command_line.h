@@ -38,6 +38,14 @@ struct CommandLine {
     boxcheck::CheckOptions checkOptions;
     // Print the check's outcome as one JSON object instead of lines.
     bool json = false;
+    // With check: the first box found, every box present side by side
+    // (--all), or each box as it is plugged until stopped (--wait).
+    enum class Bench { One, All, Wait };
+    Bench bench = Bench::One;
+    // Learn the bench's meters from the box checked (--learn).
+    bool learn = false;
+    // Who runs the check, for the record (--operator); the system user when empty.
+    QString operatorName;
     // Where the checks' records go (--records): a PostgreSQL URI, or "csv"
     // for the bench's own file; recordsGiven is false when not given.
     QString records;

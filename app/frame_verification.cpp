@@ -2,6 +2,7 @@
 
 #include "checking/frame_checker.h"
 #include "frames/frame_splitter.h"
+#include "tic/tic.h"
 
 #include <QFile>
 #include <QString>
@@ -61,8 +62,8 @@ bool VerifyFile(const QString& name, std::FILE* out, Totals& totals, QString& er
     std::uint64_t number = 0;
     checking::FrameCheck check;
     reading::FrameSplitter splitter;
-    splitter.SetStartString("\x02");
-    splitter.SetStopString("\r\x03");
+    splitter.SetStartString(tic::FrameStart);
+    splitter.SetStopString(tic::FrameStop);
     splitter.SetOnDiscard(
         [&accounted](reading::FrameSplitter::Discard, std::size_t bytes) { accounted += bytes; });
     splitter.SetOnPacket([&](std::string_view frame) {

@@ -1,5 +1,6 @@
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
+#include "app/bench_command.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/driver_choice.h"
@@ -43,13 +44,25 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
                                  adapter::DefaultVendorLibrary, commandLine.fault,
                                  commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
-        err << "not run: " << QString::fromLocal8Bit(error.what()) << Qt::endl;
+        err << "test impossible : " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
     }
     const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
-    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
+    switch (commandLine.bench) {
+    case app::CommandLine::Bench::All:
+        return app::RunAllChecksCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
+    case app::CommandLine::Bench::Wait: {
+        const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
+        return app::RunWaitChecksCommand(driver->Driver(), *watcher, commandLine, logFolder.parent,
+                                         out, err);
+    }
+    case app::CommandLine::Bench::One:
+        break;
+    }
+    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err,
+                                driver->StartWarning());
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {
@@ -60,56 +73,48 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
     return arguments;
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    // The window title stays "QUALVEN tests": no display name is set, so Qt
-    // appends nothing to it, while the desktop shows the application name.
-    QApplication::setApplicationName(QString::fromUtf8(app::ApplicationTitle));
-    QApplication::setApplicationVersion(app::ProgramVersion());
-    QApplication::setDesktopFileName(QString::fromUtf8(app::DesktopFileName));
-
-    // --help, --version, --verify and bad option values answer without a
-    // display. Qt's own options (such as -platform) are known only once the
-    // application object took them.
-    const QStringList arguments = ArgumentsOf(argc, argv);
-    const app::CommandLine early = app::ParseCommandLine(arguments);
-    // The check takes none of Qt's options, so with it every unknown option
-    // is an error of its own.
+// --help, --version, --verify and bad option values answer without a
+// display. An unknown option may be one of Qt's own (such as -platform),
+// which only the window's application object takes; the check takes none,
+// so with it every unknown option is an error of its own.
+bool AnswersOnConsole(const app::CommandLine& commandLine, const QStringList& arguments) {
+    using Action = app::CommandLine::Action;
     const bool windowless = arguments.contains(u"--check"_s) || arguments.contains(u"-check"_s);
-    if (early.action == app::CommandLine::Action::ShowHelp ||
-        early.action == app::CommandLine::Action::ShowVersion ||
-        early.action == app::CommandLine::Action::Verify ||
-        (early.action == app::CommandLine::Action::Reject &&
-         (!early.unknownOption || windowless))) {
-        const QCoreApplication console(argc, argv);
-        const app::CommandLine commandLine = app::ParseCommandLine(QCoreApplication::arguments());
-        if (commandLine.action == app::CommandLine::Action::Verify) {
-            return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
-        }
-        const int status = Answer(commandLine);
-        if (commandLine.action == app::CommandLine::Action::ShowHelp) {
-            const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
-            std::fputs(("\n" + app::LogFolderReport(logFolder) +
-                        app::RecordStoreReport(commandLine, logFolder.parent))
-                           .c_str(),
-                       stdout);
-        }
-        return status;
-    }
-    if (early.action == app::CommandLine::Action::Run && early.check) {
-        return RunCheck(argc, argv, early);
-    }
-    if (early.action == app::CommandLine::Action::ShowHelpAll) {
-        // Qt's options are those of a QApplication; one on the offscreen
-        // platform lists them without a display.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        const QApplication lister(argc, argv);
-        app::ShowHelpAllAndExit(QApplication::arguments());
-    }
+    return commandLine.action == Action::ShowHelp || commandLine.action == Action::ShowVersion ||
+           commandLine.action == Action::Verify ||
+           (commandLine.action == Action::Reject && (!commandLine.unknownOption || windowless));
+}
 
+int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine) {
+    const QCoreApplication console(argc, argv);
+    if (commandLine.action == app::CommandLine::Action::Verify) {
+        return app::VerifyFrameFiles(commandLine.files, stdout, stderr);
+    }
+    const int status = Answer(commandLine);
+    if (commandLine.action == app::CommandLine::Action::ShowHelp) {
+        const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+        std::fputs(("\n" + app::LogFolderReport(logFolder) +
+                    app::RecordStoreReport(commandLine, logFolder.parent))
+                       .c_str(),
+                   stdout);
+    }
+    return status;
+}
+
+// Qt's options are those of a QApplication; one on the offscreen platform
+// lists them without a display.
+[[noreturn]] void ShowHelpAllOffscreen(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QApplication lister(argc, argv);
+    app::ShowHelpAllAndExit(QApplication::arguments());
+}
+
+// The main window. firstParse is read again only when it met an option that
+// may be one of Qt's, which the application object takes out.
+int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     QApplication application(argc, argv);
-    const app::CommandLine commandLine = app::ParseCommandLine(QApplication::arguments());
+    const app::CommandLine commandLine =
+        firstParse.unknownOption ? app::ParseCommandLine(QApplication::arguments()) : firstParse;
     if (commandLine.action == app::CommandLine::Action::ShowHelpAll) {
         app::ShowHelpAllAndExit(QApplication::arguments());
     }
@@ -154,4 +159,27 @@ int main(int argc, char* argv[]) {
 #endif
     form.show();
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // The window title stays "QUALVEN tests": no display name is set, so Qt
+    // appends nothing to it, while the desktop shows the application name.
+    QApplication::setApplicationName(QString::fromUtf8(app::ApplicationTitle));
+    QApplication::setApplicationVersion(app::ProgramVersion());
+    QApplication::setDesktopFileName(QString::fromUtf8(app::DesktopFileName));
+
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    const app::CommandLine commandLine = app::ParseCommandLine(arguments);
+    if (AnswersOnConsole(commandLine, arguments)) {
+        return AnswerOnConsole(argc, argv, commandLine);
+    }
+    if (commandLine.action == app::CommandLine::Action::Run && commandLine.check) {
+        return RunCheck(argc, argv, commandLine);
+    }
+    if (commandLine.action == app::CommandLine::Action::ShowHelpAll) {
+        ShowHelpAllOffscreen(argc, argv);
+    }
+    return RunWindow(argc, argv, commandLine);
 }

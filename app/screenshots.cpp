@@ -162,7 +162,7 @@ bool SaveReadingWindow(const QDir& folder, const QString& capturePath) {
     }
     const QByteArray stream = capture.readAll();
 
-    adapter::SimDriver box({adapter::SimDevice{"Interface USB -> Compteur", "COM3", {}}});
+    adapter::SimDriver box({adapter::SimDevice{"Interface USB -> Compteur", "COM3", {}, {}}});
     TForm_a_propos about;
     const std::unique_ptr<TForm1> form = ShowMainWindow(box, about);
     if (!form) {

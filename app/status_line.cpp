@@ -26,34 +26,20 @@ public:
     }
 };
 
-using checking::TicMode;
-
-QString MeterName(reading::MeterChoice meter) {
+QString MeterName(tic::Meter meter) {
     switch (meter) {
-    case reading::MeterChoice::Meter1:
+    case tic::Meter::Meter1:
         return u"Compteur 1"_s;
-    case reading::MeterChoice::Meter2:
+    case tic::Meter::Meter2:
         return u"Compteur 2"_s;
-    case reading::MeterChoice::None:
+    case tic::Meter::None:
         break;
     }
     return u"aucun compteur"_s;
 }
 
-TicMode ModeOf(reading::ModeChoice mode) {
-    switch (mode) {
-    case reading::ModeChoice::Historique:
-        return TicMode::Historique;
-    case reading::ModeChoice::Standard:
-        return TicMode::Standard;
-    case reading::ModeChoice::None:
-        break;
-    }
-    return TicMode::Unknown;
-}
-
-QString ModeName(TicMode mode) {
-    return mode == TicMode::Standard ? u"Standard"_s : u"Historique"_s;
+QString ModeName(tic::Mode mode) {
+    return mode == tic::Mode::Standard ? u"Standard"_s : u"Historique"_s;
 }
 
 // French counts: the singular up to one.
@@ -81,12 +67,11 @@ StatusText IdleStatusText(const std::filesystem::path& logFile) {
     return {u"Prochaines trames : %1"_s.arg(QDir::toNativeSeparators(path)), false};
 }
 
-StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
-                             reading::MeterChoice meter, reading::ModeChoice mode,
-                             checking::ReadingStatistics::TimePoint now) {
-    const TicMode chosen = ModeOf(mode);
-    const TicMode seen = statistics.LastFrameMode();
-    const bool otherMode = seen != TicMode::Unknown && chosen != TicMode::Unknown && seen != chosen;
+StatusText ReadingStatusText(const checking::ReadingStatistics& statistics, tic::Meter meter,
+                             tic::Mode mode, checking::ReadingStatistics::TimePoint now) {
+    const tic::Mode chosen = mode;
+    const tic::Mode seen = statistics.LastFrameMode();
+    const bool otherMode = seen != tic::Mode::None && chosen != tic::Mode::None && seen != chosen;
 
     if (statistics.NoGroupCheckedFor(NoValidFrameDelay, now)) {
         QString text = u"Aucune trame valide : vitesse ou mode incorrect ?"_s;
@@ -97,8 +82,8 @@ StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
     }
 
     QStringList parts{MeterName(meter)};
-    if (seen != TicMode::Unknown || chosen != TicMode::Unknown) {
-        QString modePart = ModeName(seen != TicMode::Unknown ? seen : chosen);
+    if (seen != tic::Mode::None || chosen != tic::Mode::None) {
+        QString modePart = ModeName(seen != tic::Mode::None ? seen : chosen);
         if (otherMode) {
             modePart += u" (choisi : %1)"_s.arg(ModeName(chosen));
         }
@@ -106,7 +91,7 @@ StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
     }
     if (!statistics.Address().empty()) {
         QString addressPart =
-            (statistics.AddressMode() == TicMode::Standard ? u"ADSC "_s : u"ADCO "_s) +
+            (statistics.AddressMode() == tic::Mode::Standard ? u"ADSC "_s : u"ADCO "_s) +
             QString::fromStdString(statistics.Address());
         if (statistics.AddressChanged()) {
             addressPart += u" (a changé)"_s;

@@ -38,9 +38,8 @@ StatusText IdleStatusText(const std::filesystem::path& logFile);
 // While reading: the meter, the mode and address its frames show, the counts
 // and the age of the last frame, or for how long no byte has arrived; or why
 // nothing checks.
-StatusText ReadingStatusText(const checking::ReadingStatistics& statistics,
-                             reading::MeterChoice meter, reading::ModeChoice mode,
-                             checking::ReadingStatistics::TimePoint now);
+StatusText ReadingStatusText(const checking::ReadingStatistics& statistics, tic::Meter meter,
+                             tic::Mode mode, checking::ReadingStatistics::TimePoint now);
 
 // A running check's step with the time left of its limit, counted down in
 // whole seconds rounded up, and the bytes and frames it has seen.
@@ -56,8 +55,8 @@ public:
     // What the window shows at the moment of asking.
     struct Window {
         std::function<bool()> reading;
-        std::function<reading::MeterChoice()> meter;
-        std::function<reading::ModeChoice()> mode;
+        std::function<tic::Meter()> meter;
+        std::function<tic::Mode()> mode;
         std::function<std::filesystem::path()> logFolder;
     };
 

@@ -78,11 +78,22 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , about_(about)
     , d2xx_(*services_.driver, services_.adapterErrors)
     , iotst_(d2xx_)
-    , comPort1_(services_.serialDevice ? services_.serialDevice()
-                                       : reading::MakeSystemSerialDevice())
-    , frameLog_(
+    , readingSession_(
+          services_.serialDevice ? services_.serialDevice() : reading::MakeSystemSerialDevice(),
           services_.logFolderParent,
-          [this](const std::string& text) { PostApplicationError(QString::fromUtf8(text)); }) {
+          {
+              // Every chunk reaches the screen before its frames reach the log.
+              .chunkArrived =
+                  [this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); },
+              .frameLogged = [this](std::string_view frame, bool) { ComDataPacket1Packet(frame); },
+              .chunkDone = [this](std::string_view chunk) { statusLine_->CountChunk(chunk); },
+              .discarded = [this](reading::FrameSplitter::Discard reason,
+                                  std::size_t bytes) { statusLine_->CountDiscard(reason, bytes); },
+              .logFailed =
+                  [this](const std::string& text) {
+                      PostApplicationError(QString::fromUtf8(text));
+                  },
+          }) {
     ui->setupUi(this);
     app::UseScalableFaceForOwnFonts(*this);
     // These labels fit their captions in whatever face the system provides.
@@ -98,14 +109,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
 #endif
     move(436, 187);
 
-    // The view is linked first: every chunk reaches the screen before the log.
-    comPort1_.AddLink([this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); });
-    comPort1_.AddLink([this](std::string_view chunk) { comDataPacket1_.HandleChunk(chunk); });
-    comDataPacket1_.SetOnPacket([this](std::string_view frame) {
-        ComDataPacket1Packet(frame);
-        statusLine_->CountFrame(frame);
-    });
-    ui->ComTerminal1->SetComPort(&comPort1_);
+    ui->ComTerminal1->SetComPort(&readingSession_.Line());
 
     SetUpStatusLine();
     SetUpCheckCancel();
@@ -131,6 +135,8 @@ void TForm1::WireEvents() {
     connect(ui->Apropos1, &QAction::triggered, this, handler(&TForm1::Apropos1Click));
     connect(ui->Testautomatique1, &QAction::triggered, this,
             handler(&TForm1::Testautomatique1Click));
+    connect(ui->Apprendrecompteurs1, &QAction::triggered, this,
+            handler(&TForm1::Apprendrecompteurs1Click));
 
     // A radio button is a tab stop only while it is selected; the mouse can
     // still focus the others.
@@ -139,6 +145,14 @@ void TForm1::WireEvents() {
         connect(radio, &QRadioButton::toggled, radio, [radio](bool checked) {
             radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
         });
+    }
+    // The frames go to the log of the choices as they stand: the mode choice
+    // stays free while reading. Followed before any handler runs, so that
+    // frames delivered inside a handler's error box go to the new file.
+    for (QRadioButton* choice : {ui->Buttoncpt1on, ui->Buttoncpt2on, ui->RadioButton1,
+                                 ui->Button_historique, ui->Button_standard}) {
+        connect(choice, &QRadioButton::toggled, this,
+                [this] { readingSession_.SetDestination(SelectedDestination()); });
     }
     // A meter button's handler runs when it becomes selected, so a click on
     // the selected one runs nothing.
@@ -159,9 +173,10 @@ void TForm1::WireEvents() {
 
     connect(ui->ComTerminal1, &reading::TerminalView::WriteFailed, this,
             &TForm1::PostApplicationError);
-    connect(&comPort1_, &reading::SerialLine::LineLost, this, &TForm1::OnLineLost,
+    connect(&readingSession_.Line(), &reading::SerialLine::LineLost, this, &TForm1::OnLineLost,
             Qt::QueuedConnection);
-    connect(&comPort1_, &reading::SerialLine::DeliveryFailed, this, &TForm1::PostApplicationError);
+    connect(&readingSession_.Line(), &reading::SerialLine::DeliveryFailed, this,
+            &TForm1::PostApplicationError);
 }
 
 void TForm1::RunHandler(void (TForm1::*handler)()) {
@@ -225,7 +240,7 @@ void TForm1::quitter() {
     check_.reset();
     // A line that fails to close leaves here: the meters stay routed and the
     // window open, so that a later "Quitter" tries again.
-    comPort1_.SetConnected(false);
+    readingSession_.Stop();
     iotst_.RouteMeter(0, interfaceDescription_);
     close();
 }

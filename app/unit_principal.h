@@ -2,13 +2,11 @@
 
 #include "adapter/D2XXUnit.h"
 #include "adapter/iotst.h"
+#include "adapter/usb_meter_box.h"
 #include "app/error_box.h"
 #include "app/status_line.h"
 #include "boxcheck/box_check.h"
-#include "frames/frame_log.h"
-#include "frames/frame_splitter.h"
-#include "serial/device_seam.h"
-#include "serial/serial_line.h"
+#include "reading/reading_session.h"
 
 #include <QMainWindow>
 #include <QMetaObject>
@@ -69,14 +67,18 @@ public:
     void Button_connecterClick();
     void quitter();
     void Files1Click();
+    // Runs for each frame once the reading session has logged it.
     void ComDataPacket1Packet(std::string_view Str);
     // The automatic check of the box, on the "Test automatique" command.
     void Testautomatique1Click();
+    // The same check on a box known to be good, which then teaches the bench
+    // its meters (kept in the user's settings).
+    void Apprendrecompteurs1Click();
 
     bool CheckRunning() const { return check_ && check_->Running(); }
 
-    reading::SerialLine& ComPort1() { return comPort1_; }
-    reading::FrameSplitter& ComDataPacket1() { return comDataPacket1_; }
+    reading::SerialLine& ComPort1() { return readingSession_.Line(); }
+    reading::FrameSplitter& ComDataPacket1() { return readingSession_.Splitter(); }
     const std::string& InterfaceDescription() const { return interfaceDescription_; }
 
     // Shows a passing text in the status line, such as a step of an automatic
@@ -105,8 +107,10 @@ private:
     // the event loop: a modal box opened inside a delivery of received bytes
     // would run that delivery again from its nested loop.
     void PostApplicationError(const QString& message);
-    reading::MeterChoice SelectedMeter() const;
-    reading::ModeChoice SelectedMode() const;
+    tic::Meter SelectedMeter() const;
+    tic::Mode SelectedMode() const;
+    reading::Destination SelectedDestination() const;
+    void StartCheck(bool learning);
     void OnCheckFinished();
     // The button and the Esc key that cancel a running check.
     void SetUpCheckCancel();
@@ -128,14 +132,14 @@ private:
     bool detectionDone_ = false;
     QMetaObject::Connection focusWatch_;
 
-    reading::SerialLine comPort1_;
-    reading::FrameSplitter comDataPacket1_;
-    reading::FrameLog frameLog_;
+    reading::ReadingSession readingSession_;
 
+    std::unique_ptr<adapter::UsbMeterBox> checkBox_;
     std::unique_ptr<boxcheck::BoxCheck> check_;
     QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
     QShortcut* cancelCheckKey_ = nullptr; // owned by the window
     QStringList checkSteps_;
+    bool learningCheck_ = false;
     bool readingAllowedBeforeCheck_ = true;
     std::unique_ptr<app::StatusLine> statusLine_;
 };

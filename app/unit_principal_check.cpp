@@ -1,9 +1,12 @@
+#include "app/check_context.h"
 #include "app/check_verdict_box.h"
 #include "boxcheck/box_check.h"
+#include "boxcheck/learned_meters.h"
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <filesystem>
@@ -13,17 +16,32 @@ using namespace Qt::StringLiterals;
 // Runs the whole check of the box in the event loop; the window stays
 // responsive and shows each step in the status line.
 void TForm1::Testautomatique1Click() {
+    StartCheck(false);
+}
+
+void TForm1::Apprendrecompteurs1Click() {
+    StartCheck(true);
+}
+
+void TForm1::StartCheck(bool learning) {
     DetectInterfaceOnce();
-    if (comPort1_.Connected() || CheckRunning()) {
+    if (readingSession_.Reading() || CheckRunning()) {
         return;
     }
+    // The check drives the box through the window's own driver wrappers.
+    checkBox_ = std::make_unique<adapter::UsbMeterBox>(d2xx_, iotst_, services_.serialNumber);
+    boxcheck::CheckOptions options;
+    if (!learning) {
+        QSettings settings;
+        options.learned = boxcheck::LoadLearnedMeters(settings);
+    }
     boxcheck::BoxCheckServices services;
-    services.unit = &d2xx_;
-    services.box = &iotst_;
+    services.box = checkBox_.get();
     services.programFolder = services_.logFolderParent;
-    services.serialNumber = services_.serialNumber;
-    check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), boxcheck::CheckOptions{});
+    services.recordContext = app::CheckRecordContext(app::LaunchWindow, {}, options);
+    check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), options);
     checkSteps_.clear();
+    learningCheck_ = learning;
 
     // The stream shows on the view as it would while reading.
     check_->SetChunkObserver(
@@ -70,8 +88,22 @@ void TForm1::OnCheckFinished() {
     if (report.verdict == boxcheck::Verdict::Cancelled) {
         return;
     }
-    services_.checkVerdicts(verdict + u"\n\n"_s + checkSteps_.join(u'\n'),
-                            report.verdict == boxcheck::Verdict::Pass);
+    QString learned;
+    bool passed = report.verdict == boxcheck::Verdict::Pass;
+    if (learningCheck_) {
+        QString whyNot;
+        if (const std::optional<boxcheck::LearnedMeters> meters =
+                boxcheck::LearnFrom(report, whyNot)) {
+            QSettings settings;
+            boxcheck::SaveLearnedMeters(settings, *meters);
+            learned = u"Compteurs du banc appris : "_s + boxcheck::LearnedMetersText(*meters);
+        } else {
+            learned = u"Compteurs du banc non appris : "_s + whyNot;
+            passed = false;
+        }
+        learned += u"\n"_s;
+    }
+    services_.checkVerdicts(learned + verdict + u"\n\n"_s + checkSteps_.join(u'\n'), passed);
 }
 
 // The button sits at the right of the status line, shown only while a
@@ -106,6 +138,7 @@ void TForm1::SetCheckRunning(bool running) {
     }
     ui->Button_connecter->setEnabled(!running && readingAllowedBeforeCheck_);
     ui->Testautomatique1->setEnabled(!running);
+    ui->Apprendrecompteurs1->setEnabled(!running);
     for (QWidget* meterChoice :
          {static_cast<QWidget*>(ui->Buttoncpt1on), static_cast<QWidget*>(ui->Buttoncpt2on),
           static_cast<QWidget*>(ui->RadioButton1), static_cast<QWidget*>(ui->Panel3)}) {

@@ -2,14 +2,6 @@
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
-namespace {
-
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-} // namespace
-
 void TForm1::Panel1Enter() {
     // Whichever way it runs, and even when it fails, it has run.
     detectionDone_ = true;
@@ -20,17 +12,17 @@ void TForm1::Panel1Enter() {
         adapter::DetectInterface(d2xx_, iotst_, interfaceNames_, interfaceDescription_);
     interfaceDetected_ = outcome.interfaceDetected;
 
-    ui->Label_messages_interface->setText(Text(
+    ui->Label_messages_interface->setText(QString::fromUtf8(
         interfaceDetected_ ? adapter::InterfaceDetectedText : adapter::InterfaceNotDetectedText));
     if (outcome.failureText.empty()) {
-        comPort1_.SetPort(Text(outcome.portName));
-        ui->Edit_port_com->setText(comPort1_.Port());
+        readingSession_.Line().SetPort(QString::fromUtf8(outcome.portName));
+        ui->Edit_port_com->setText(readingSession_.Line().Port());
         return;
     }
-    ui->Label_messages->setText(Text(outcome.failureText));
+    ui->Label_messages->setText(QString::fromUtf8(outcome.failureText));
     ui->Label_messages->setVisible(true);
     ui->Button_connecter->setEnabled(false);
-    ui->Edit_port_com->setText(Text(adapter::NoPortNameText));
+    ui->Edit_port_com->setText(QString::fromUtf8(adapter::NoPortNameText));
 }
 
 void TForm1::Buttoncpt1onClick() {

@@ -1,4 +1,3 @@
-#include "reading/reading_start.h"
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
@@ -19,6 +18,7 @@ void ShowReadingStopped(Ui::TForm1& form) {
     form.Button_connecter->setText(u"lecture"_s);
     SetMeterChoiceEnabled(form, true);
     form.Testautomatique1->setEnabled(true);
+    form.Apprendrecompteurs1->setEnabled(true);
 }
 
 } // namespace
@@ -32,52 +32,57 @@ void TForm1::Button_connecterClick() {
     if (DetectInterfaceOnce() && !ui->Button_connecter->isEnabled()) {
         return;
     }
-    if (!comPort1_.Connected()) {
+    if (!readingSession_.Reading()) {
         // A log still failing since the last session is shown again.
-        frameLog_.BeginSession();
-        reading::StartReading(comPort1_, comDataPacket1_, SelectedMode());
+        readingSession_.Start(SelectedDestination());
         ui->Button_connecter->setText(u"arret lecture"_s);
         SetMeterChoiceEnabled(*ui, false);
         ui->Testautomatique1->setEnabled(false);
+        ui->Apprendrecompteurs1->setEnabled(false);
         statusLine_->ReadingStarted();
     } else {
-        comPort1_.SetConnected(false);
+        readingSession_.Stop();
         ShowReadingStopped(*ui);
         statusLine_->ReadingStopped();
     }
 }
 
-// Runs inside a delivery of received bytes: the log reports its failures
-// through a posted box and never throws, so deliveries go on.
+// Runs inside a delivery of received bytes, after the session's log has the
+// frame: the log reports its failures through a posted box and never throws,
+// so deliveries go on.
 void TForm1::ComDataPacket1Packet(std::string_view Str) {
-    frameLog_.Append(Str, SelectedMeter(), SelectedMode());
+    statusLine_->CountFrame(Str);
 }
 
 // Runs queued, after the delivery that found the loss. The line has already
 // closed itself; the window follows, unless reading was started again since.
 void TForm1::OnLineLost(const QString& text) {
-    if (!comPort1_.Connected()) {
+    if (!readingSession_.Reading()) {
         ShowReadingStopped(*ui);
     }
     services_.applicationErrors(app::ApplicationErrorText(text));
 }
 
-reading::MeterChoice TForm1::SelectedMeter() const {
+tic::Meter TForm1::SelectedMeter() const {
     if (ui->Buttoncpt1on->isChecked()) {
-        return reading::MeterChoice::Meter1;
+        return tic::Meter::Meter1;
     }
     if (ui->Buttoncpt2on->isChecked()) {
-        return reading::MeterChoice::Meter2;
+        return tic::Meter::Meter2;
     }
-    return reading::MeterChoice::None;
+    return tic::Meter::None;
 }
 
-reading::ModeChoice TForm1::SelectedMode() const {
+tic::Mode TForm1::SelectedMode() const {
     if (ui->Button_historique->isChecked()) {
-        return reading::ModeChoice::Historique;
+        return tic::Mode::Historique;
     }
     if (ui->Button_standard->isChecked()) {
-        return reading::ModeChoice::Standard;
+        return tic::Mode::Standard;
     }
-    return reading::ModeChoice::None;
+    return tic::Mode::None;
+}
+
+reading::Destination TForm1::SelectedDestination() const {
+    return {SelectedMeter(), SelectedMode()};
 }

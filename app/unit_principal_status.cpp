@@ -13,15 +13,11 @@ void TForm1::SetUpStatusLine() {
     statusBar()->setSizeGripEnabled(false);
     statusLine_ = std::make_unique<app::StatusLine>(
         *statusBar(), app::StatusLine::Window{
-                          .reading = [this] { return comPort1_.Connected(); },
+                          .reading = [this] { return readingSession_.Reading(); },
                           .meter = [this] { return SelectedMeter(); },
                           .mode = [this] { return SelectedMode(); },
-                          .logFolder = [this] { return frameLog_.Folder(); },
+                          .logFolder = [this] { return readingSession_.Log().Folder(); },
                       });
-    comPort1_.AddLink([this](std::string_view chunk) { statusLine_->CountChunk(chunk); });
-    comDataPacket1_.SetOnDiscard([this](reading::FrameSplitter::Discard reason, std::size_t bytes) {
-        statusLine_->CountDiscard(reason, bytes);
-    });
     // The idle text names the file of the choices as they stand.
     for (QRadioButton* choice : {ui->Buttoncpt1on, ui->Buttoncpt2on, ui->RadioButton1,
                                  ui->Button_historique, ui->Button_standard}) {

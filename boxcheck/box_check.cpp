@@ -1,14 +1,17 @@
 #include "box_check.h"
 
-#include "adapter/interface_detection.h"
-#include "boxcheck/check_record.h"
-#include "reading/reading_start.h"
+#include "adapter/detection_texts.h"
+#include "boxcheck/learned_meters.h"
+#include "frames/frame_log.h"
+#include "records/record_file.h"
+#include "serial/qt_serial_port_device.h"
 
+#include <QSysInfo>
+#include <QUuid>
 #include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
-using reading::ModeChoice;
 
 namespace boxcheck {
 
@@ -43,19 +46,29 @@ QString Seconds(std::chrono::milliseconds limit) {
            u" s"_s;
 }
 
-QString Text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-reading::MeterChoice MeterChoiceOf(int meter) {
+tic::Meter MeterChoiceOf(int meter) {
     switch (meter) {
     case 1:
-        return reading::MeterChoice::Meter1;
+        return tic::Meter::Meter1;
     case 2:
-        return reading::MeterChoice::Meter2;
+        return tic::Meter::Meter2;
     default:
-        return reading::MeterChoice::None;
+        return tic::Meter::None;
     }
+}
+
+QString DisplayPath(const std::filesystem::path& path) {
+    // Any bytes: a name that is not UTF-8 shows with replacement characters.
+#if defined(_WIN32)
+    return QString::fromStdWString(path.native());
+#else
+    const std::string& native = path.native();
+    return QString::fromUtf8(native.data(), static_cast<qsizetype>(native.size()));
+#endif
+}
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
 }
 
 QString Counts(const MeterReport& meter) {
@@ -71,26 +84,40 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
     : QObject(parent)
     , services_(std::move(services))
     , options_(std::move(options))
-    , frameLog_(services_.programFolder, [this](const std::string& text) {
-        // Reported from inside a delivery: the receiver must not run a modal
-        // loop there, so the signal is queued.
-        QMetaObject::invokeMethod(
-            this, [this, message = Text(text)] { Q_EMIT WriteFailed(message); },
-            Qt::QueuedConnection);
-    }) {
+    , session_(reading::MakeSystemSerialDevice(), services_.programFolder,
+               {
+                   .chunkArrived = [this](std::string_view chunk) { OnChunk(chunk); },
+                   .frameLogged = [this](std::string_view frame,
+                                         bool logged) { OnFrame(frame, logged); },
+                   .chunkDone = {},
+                   .discarded = {},
+                   .logFailed =
+                       [this](const std::string& text) {
+                           // Reported from inside a delivery: the receiver
+                           // must not run a modal loop there, so the signal
+                           // is queued.
+                           QMetaObject::invokeMethod(
+                               this,
+                               [this, message = QString::fromUtf8(text)] {
+                                   Q_EMIT WriteFailed(message);
+                               },
+                               Qt::QueuedConnection);
+                       },
+               }) {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &BoxCheck::OnDeadline);
+    firstByteDue_.setSingleShot(true);
+    connect(&firstByteDue_, &QTimer::timeout, this, &BoxCheck::OnFirstByteDue);
     progressTick_.setInterval(std::chrono::milliseconds(500));
     connect(&progressTick_, &QTimer::timeout, this, &BoxCheck::EmitProgress);
-    line_.AddLink([this](std::string_view chunk) { OnChunk(chunk); });
-    connect(&line_, &reading::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
+    connect(&session_.Line(), &reading::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
             Qt::QueuedConnection);
 }
 
 BoxCheck::~BoxCheck() {
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError&) {
         // The line is released when the port object goes.
     }
@@ -100,8 +127,8 @@ void BoxCheck::SetChunkObserver(std::function<void(std::string_view chunk)> obse
     chunkObserver_ = std::move(observer);
 }
 
-std::chrono::milliseconds BoxCheck::Limit(ModeChoice mode) const {
-    return mode == ModeChoice::Standard ? options_.limits.standard : options_.limits.historique;
+std::chrono::milliseconds BoxCheck::Limit(tic::Mode mode) const {
+    return ReadingLimit(options_.limits, mode, options_.frames);
 }
 
 void BoxCheck::Start() {
@@ -110,6 +137,8 @@ void BoxCheck::Start() {
     report_ = CheckReport();
     report_.verdict = Verdict::Pass;
     report_.started = QDateTime::currentDateTime();
+    sinceStart_.start();
+    recordId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     Detect();
     if (phase_ == Phase::Done)
         return;
@@ -119,45 +148,66 @@ void BoxCheck::Start() {
 void BoxCheck::Detect() {
     phase_ = Phase::Meter;
     StartStep(u"Détection de l'interface…"_s);
-    const adapter::DetectionOutcome outcome = adapter::DetectInterface(
-        *services_.unit, *services_.box, interfaceNames_, interfaceDescription_);
-    report_.detectionText = Text(outcome.interfaceDetected ? adapter::InterfaceDetectedText
-                                                           : adapter::InterfaceNotDetectedText);
+    const adapter::BoxDetection outcome = services_.box->Detect();
+    report_.detectionText = QString::fromUtf8(
+        outcome.recognised ? adapter::InterfaceDetectedText : adapter::InterfaceNotDetectedText);
     if (!outcome.failureText.empty()) {
-        report_.detectionText += u' ' + Text(outcome.failureText);
+        report_.detectionText += u' ' + QString::fromUtf8(outcome.failureText);
         Q_EMIT StepDone(u"Détection : "_s + report_.detectionText);
         report_.verdict = Verdict::NoBox;
         report_.reason = report_.detectionText;
         Finish();
         return;
     }
-    report_.boxDescription = Text(interfaceDescription_);
-    report_.port = Text(outcome.portName);
-    if (services_.serialNumber)
-        report_.serialNumber = Text(services_.serialNumber(outcome.portName));
-    line_.SetPort(report_.port);
+    report_.boxDescription = QString::fromUtf8(outcome.description);
+    report_.port = QString::fromUtf8(outcome.portName);
+    report_.serialNumber = QString::fromUtf8(services_.box->SerialNumber());
+    session_.Line().SetPort(report_.port);
+    report_.modelMeters = ModelMeters(report_.boxDescription);
     Q_EMIT StepDone(u"Détection : %1 %2, port %3%4"_s.arg(
         report_.detectionText, report_.boxDescription, report_.port,
         report_.serialNumber.isEmpty() ? QString() : u", n° de série "_s + report_.serialNumber));
+
+    metersToTest_.clear();
+    QStringList absent;
+    for (const int meter : options_.meters) {
+        if (meter <= report_.modelMeters)
+            metersToTest_.push_back(meter);
+        else
+            absent.append(QString::number(meter));
+    }
+    const QString model = u"Modèle : "_s + ModelName(report_.modelMeters);
+    if (metersToTest_.empty()) {
+        Q_EMIT StepDone(model);
+        NotRun(u"le modèle %1 n'a pas de compteur %2"_s.arg(ModelName(report_.modelMeters),
+                                                            absent.join(u", "_s)));
+        return;
+    }
+    Q_EMIT StepDone(
+        absent.isEmpty() ? model : model + u", compteur %1 non testé"_s.arg(absent.join(u", "_s)));
+    report_.identityChecked = options_.learned.has_value();
+    if (options_.learned)
+        Q_EMIT StepDone(u"Compteurs du banc : "_s + LearnedMetersText(*options_.learned));
+    else
+        Q_EMIT StepDone(u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);
 }
 
 bool BoxCheck::Route(int meter) {
-    if (services_.box->RouteMeter(meter, interfaceDescription_))
+    if (services_.box->RouteMeter(meter))
         return true;
     NotRun(meter == 0 ? u"la commutation vers aucun compteur a échoué"_s
                       : u"la commutation vers le compteur %1 a échoué"_s.arg(meter));
     return false;
 }
 
-bool BoxCheck::OpenLine(ModeChoice mode) {
-    // A fresh splitter per reading: nothing of an earlier meter or speed
-    // may join the first frame of this one.
-    splitter_ = std::make_unique<reading::FrameSplitter>();
-    splitter_->SetOnPacket([this](std::string_view frame) { OnFrame(frame); });
+bool BoxCheck::OpenLine(tic::Mode mode) {
+    // Nothing of an earlier meter or speed joins the first frame of this
+    // reading; each reading reports a failure of its log of its own.
+    const int meter = phase_ == Phase::Meter ? CurrentMeter().meter : 0;
     try {
-        reading::StartReading(line_, *splitter_, mode);
+        session_.Start({MeterChoiceOf(meter), mode});
     } catch (const reading::SerialLineError& error) {
-        NotRun(Text(error.what()));
+        NotRun(QString::fromUtf8(error.what()));
         return false;
     }
     return true;
@@ -165,21 +215,25 @@ bool BoxCheck::OpenLine(ModeChoice mode) {
 
 void BoxCheck::CloseLine() {
     deadline_.stop();
+    firstByteDue_.stop();
     attemptOpen_ = false;
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError& error) {
-        NotRun(Text(error.what()));
+        NotRun(QString::fromUtf8(error.what()));
     }
 }
 
 void BoxCheck::StartMeter(std::size_t index) {
-    if (index >= options_.meters.size()) {
+    // Cancelled by a receiver of the step that just ended: nothing more runs.
+    if (phase_ == Phase::Done)
+        return;
+    if (index >= metersToTest_.size()) {
         StartSilence();
         return;
     }
     meterIndex_ = index;
-    const int meter = options_.meters[index];
+    const int meter = metersToTest_[index];
     MeterReport started;
     started.meter = meter;
     report_.meters.push_back(started);
@@ -187,17 +241,17 @@ void BoxCheck::StartMeter(std::size_t index) {
     if (!Route(meter))
         return;
     switch (options_.mode) {
-    case CheckMode::Standard:
-        StartAttempt(ModeChoice::Standard);
+    case tic::Mode::Standard:
+        StartAttempt(tic::Mode::Standard);
         break;
-    case CheckMode::Auto:
-    case CheckMode::Historique:
-        StartAttempt(ModeChoice::Historique);
+    case tic::Mode::None:
+    case tic::Mode::Historique:
+        StartAttempt(tic::Mode::Historique);
         break;
     }
 }
 
-void BoxCheck::StartAttempt(ModeChoice mode) {
+void BoxCheck::StartAttempt(tic::Mode mode) {
     MeterReport& meter = CurrentMeter();
     MeterReport fresh;
     fresh.meter = meter.meter;
@@ -205,12 +259,15 @@ void BoxCheck::StartAttempt(ModeChoice mode) {
     meter = fresh;
     attemptMode_ = mode;
     consecutive_ = 0;
+    longestRun_ = 0;
     passes_ = 0;
     foreignBytes_ = 0;
     if (!OpenLine(mode))
         return;
     attemptOpen_ = true;
     deadline_.start(Limit(mode));
+    ++attempt_;
+    firstByteDue_.start(options_.limits.firstByte);
     StartStep(u"Compteur %1 : lecture en %2…"_s.arg(meter.meter).arg(ModeName(mode)));
 }
 
@@ -222,32 +279,33 @@ void BoxCheck::OnChunk(std::string_view chunk) {
             *report_.silenceBytes += chunk.size();
         } else {
             MeterReport& meter = CurrentMeter();
+            if (!chunk.empty())
+                firstByteDue_.stop();
             for (const char byte : chunk) {
                 if (meter.bytes++ < SpeedEvidenceBytes &&
                     !IsTicLineByte(static_cast<unsigned char>(byte)))
                     ++foreignBytes_;
             }
-            if (options_.mode == CheckMode::Auto && attemptMode_ == ModeChoice::Historique &&
+            if (options_.mode == tic::Mode::None && attemptMode_ == tic::Mode::Historique &&
                 passes_ == 0 && foreignBytes_ >= ForeignBytesForOtherSpeed) {
                 EndAttemptSoon(&BoxCheck::TryStandard);
             }
         }
     }
-    splitter_->HandleChunk(chunk);
 }
 
-void BoxCheck::OnFrame(std::string_view frame) {
-    const int meterNumber = phase_ == Phase::Meter ? CurrentMeter().meter : 0;
-    frameLog_.Append(frame, MeterChoiceOf(meterNumber), attemptMode_);
+void BoxCheck::OnFrame(std::string_view frame, bool logged) {
     if (!attemptOpen_ || phase_ != Phase::Meter)
         return;
     MeterReport& meter = CurrentMeter();
     ++meter.frames;
+    if (!logged)
+        ++meter.framesNotLogged;
     checking::CheckFrame(frame, frameCheck_);
     if (frameCheck_.Passes()) {
         ++passes_;
         ++consecutive_;
-        meter.address = Text(frameCheck_.address);
+        meter.address = QString::fromUtf8(frameCheck_.address);
     } else if (frameCheck_.interrupted) {
         // The meter broke the frame off with EOT, as a meter may: neither a
         // fault of the box nor a frame that checks.
@@ -255,6 +313,7 @@ void BoxCheck::OnFrame(std::string_view frame) {
         ++meter.failures;
         consecutive_ = 0;
     }
+    longestRun_ = std::max(longestRun_, consecutive_);
     if (consecutive_ >= options_.frames)
         EndAttemptSoon(&BoxCheck::MeterPassed);
 }
@@ -264,6 +323,7 @@ void BoxCheck::EndAttemptSoon(void (BoxCheck::*next)()) {
         return;
     attemptOpen_ = false;
     deadline_.stop();
+    firstByteDue_.stop();
     QMetaObject::invokeMethod(
         this,
         [this, next] {
@@ -281,13 +341,24 @@ void BoxCheck::OnDeadline() {
         EndAttemptSoon(&BoxCheck::SilenceOver);
         return;
     }
-    if (options_.mode == CheckMode::Auto && attemptMode_ == ModeChoice::Historique &&
-        passes_ == 0) {
+    if (options_.mode == tic::Mode::None && attemptMode_ == tic::Mode::Historique && passes_ == 0) {
         historiqueTimedOut_ = true;
         EndAttemptSoon(&BoxCheck::TryStandard);
         return;
     }
     EndAttemptSoon(&BoxCheck::MeterFailed);
+}
+
+void BoxCheck::OnFirstByteDue() {
+    if (!attemptOpen_ || phase_ != Phase::Meter || CurrentMeter().bytes != 0)
+        return;
+    // Bytes that arrived while the event loop was held up are delivered
+    // before this second look.
+    QTimer::singleShot(0, this, [this, attempt = attempt_] {
+        if (attempt == attempt_ && attemptOpen_ && phase_ == Phase::Meter &&
+            CurrentMeter().bytes == 0)
+            EndAttemptSoon(&BoxCheck::MeterSilent);
+    });
 }
 
 void BoxCheck::OnLineLost(const QString& text) {
@@ -299,46 +370,94 @@ void BoxCheck::OnLineLost(const QString& text) {
 }
 
 void BoxCheck::TryStandard() {
-    StartAttempt(ModeChoice::Standard);
+    StartAttempt(tic::Mode::Standard);
 }
 
 void BoxCheck::MeterPassed() {
     MeterReport& meter = CurrentMeter();
+    if (const QString fault = IdentityFault(meter); !fault.isEmpty()) {
+        FailMeter(meter, fault);
+        return;
+    }
     meter.passed = true;
     Q_EMIT StepDone(
         u"Compteur %1 : OK, adresse %2 (%3)"_s.arg(meter.meter).arg(meter.address, Counts(meter)));
     StartMeter(meterIndex_ + 1);
 }
 
-void BoxCheck::MeterFailed() {
-    MeterReport& meter = CurrentMeter();
-    const QString limit = Seconds(Limit(attemptMode_));
-    if (passes_ == 0) {
-        meter.reason =
-            historiqueTimedOut_
-                ? u"Compteur %1 : aucune trame valide en %2 en Historique ni en %3 en "
-                  "Standard"_s.arg(meter.meter)
-                      .arg(Seconds(options_.limits.historique), limit)
-                : u"Compteur %1 : aucune trame valide en %2"_s.arg(meter.meter).arg(limit);
-        if (meter.bytes == 0)
-            meter.reason += u", aucun octet reçu"_s;
-    } else {
-        meter.reason =
-            u"Compteur %1 : pas %2 trames valides de suite en %3 (%4 trame(s) invalide(s) sur %5)"_s
-                .arg(meter.meter)
-                .arg(options_.frames)
-                .arg(limit)
-                .arg(meter.failures)
-                .arg(meter.frames);
+QString BoxCheck::IdentityFault(const MeterReport& meter) const {
+    // A box that does not switch gives the same meter's frames on every
+    // line: a second meter with an address already read is not a meter of
+    // its own.
+    for (const MeterReport& other : report_.meters) {
+        if (&other != &meter && !other.address.isEmpty() && other.address == meter.address)
+            return u"Compteur %1 : même adresse %2 que le compteur %3"_s.arg(meter.meter)
+                .arg(meter.address)
+                .arg(other.meter);
     }
+    if (!options_.learned)
+        return {};
+    const LearnedMeter& expected =
+        meter.meter == 1 ? options_.learned->meter1 : options_.learned->meter2;
+    const LearnedMeter& other =
+        meter.meter == 1 ? options_.learned->meter2 : options_.learned->meter1;
+    const int otherNumber = meter.meter == 1 ? 2 : 1;
+    const bool othersAddress = meter.address == other.address;
+    // A mode tells the meters apart only when the bench's meters differ in it.
+    const bool othersMode = expected.mode != other.mode && meter.mode == other.mode;
+    if (othersAddress || othersMode)
+        return u"Compteur %1 : compteurs inversés, adresse %2 en %3 comme le compteur %4 du "
+               "banc"_s.arg(meter.meter)
+                   .arg(meter.address, ModeName(meter.mode))
+                   .arg(otherNumber);
+    if (meter.address != expected.address)
+        return u"Compteur %1 : adresse %2, le compteur %1 du banc a l'adresse %3"_s.arg(meter.meter)
+            .arg(meter.address, expected.address);
+    return {};
+}
+
+void BoxCheck::FailMeter(MeterReport& meter, const QString& reason) {
+    meter.reason = reason;
     Q_EMIT StepDone(meter.reason + u" ("_s + Counts(meter) + u')');
     Fail(meter.reason);
     StartMeter(meterIndex_ + 1);
 }
 
+void BoxCheck::MeterSilent() {
+    MeterReport& meter = CurrentMeter();
+    FailMeter(meter, u"Compteur %1 : aucun octet reçu en %2 en %3"_s.arg(meter.meter)
+                         .arg(Seconds(options_.limits.firstByte), ModeName(attemptMode_)));
+}
+
+void BoxCheck::MeterFailed() {
+    MeterReport& meter = CurrentMeter();
+    const QString limit = Seconds(Limit(attemptMode_));
+    QString reason;
+    if (passes_ == 0) {
+        reason = historiqueTimedOut_
+                     ? u"Compteur %1 : aucune trame valide en %2 en Historique ni en %3 en "
+                       "Standard"_s.arg(meter.meter)
+                           .arg(Seconds(Limit(tic::Mode::Historique)), limit)
+                     : u"Compteur %1 : aucune trame valide en %2"_s.arg(meter.meter).arg(limit);
+        if (meter.bytes == 0)
+            reason += u", aucun octet reçu"_s;
+    } else {
+        reason = u"Compteur %1 : au plus %2 trame(s) valide(s) de suite sur les %3 demandées en "
+                 "%4 (%5 trame(s) lue(s), %6 invalide(s))"_s.arg(meter.meter)
+                     .arg(longestRun_)
+                     .arg(options_.frames)
+                     .arg(limit)
+                     .arg(meter.frames)
+                     .arg(meter.failures);
+    }
+    FailMeter(meter, reason);
+}
+
 void BoxCheck::StartSilence() {
+    if (phase_ == Phase::Done)
+        return;
     phase_ = Phase::Silence;
-    attemptMode_ = ModeChoice::Historique;
+    attemptMode_ = tic::Mode::Historique;
     report_.silenceBytes = 0;
     if (!Route(0) || !OpenLine(attemptMode_))
         return;
@@ -367,17 +486,9 @@ void BoxCheck::SilenceOver() {
 void BoxCheck::CompareAddresses() {
     if (report_.meters.size() < 2 || !report_.meters[0].passed || !report_.meters[1].passed)
         return;
-    const QString& first = report_.meters[0].address;
-    const QString& second = report_.meters[1].address;
-    if (first != second) {
-        Q_EMIT StepDone(u"Adresses : %1 et %2, différentes"_s.arg(first, second));
-        return;
-    }
-    const QString reason = u"Compteurs %1 et %2 : même adresse %3"_s.arg(report_.meters[0].meter)
-                               .arg(report_.meters[1].meter)
-                               .arg(first);
-    Q_EMIT StepDone(reason);
-    Fail(reason);
+    // Equal addresses already failed the second meter.
+    Q_EMIT StepDone(u"Adresses : %1 et %2, différentes"_s.arg(report_.meters[0].address,
+                                                              report_.meters[1].address));
 }
 
 void BoxCheck::Release() {
@@ -402,7 +513,7 @@ void BoxCheck::NotRun(const QString& message) {
     deadline_.stop();
     attemptOpen_ = false;
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError&) {
         // Already on the way out with a message of its own.
     }
@@ -417,7 +528,7 @@ void BoxCheck::Cancel(const QString& reason) {
     deadline_.stop();
     attemptOpen_ = false;
     try {
-        line_.SetConnected(false);
+        session_.Stop();
     } catch (const reading::SerialLineError&) {
         // The port object releases the line when it goes.
     }
@@ -425,7 +536,7 @@ void BoxCheck::Cancel(const QString& reason) {
         CurrentMeter().reason.isEmpty())
         CurrentMeter().cancelled = true;
     // Whatever was routed, the box is left with no meter on its line.
-    const bool released = services_.box->RouteMeter(0, interfaceDescription_);
+    const bool released = services_.box->RouteMeter(0);
     report_.verdict = Verdict::Cancelled;
     report_.reason = reason;
     Q_EMIT StepDone(released ? u"Annulé : ligne fermée, aucun compteur routé"_s
@@ -471,25 +582,98 @@ void BoxCheck::Finish() {
         return;
     phase_ = Phase::Done;
     progressTick_.stop();
+    report_.duration = std::chrono::milliseconds(sinceStart_.elapsed());
+    if (const int unsaved = FramesNotLogged(report_); unsaved > 0) {
+        const QString reason =
+            u"%1 trame(s) lue(s) non enregistrée(s) dans le journal"_s.arg(unsaved);
+        Q_EMIT StepDone(reason);
+        // Frames that are not kept are no proof for the box.
+        if (report_.verdict == Verdict::Pass)
+            Fail(reason);
+    }
     WriteRecord();
     Q_EMIT Finished();
 }
 
+records::CheckRecord BoxCheck::Record() const {
+    records::CheckRecord record;
+    record.id = recordId_;
+    record.date = Utf8(report_.started.toString(u"yyyy-MM-dd"_s));
+    record.time = Utf8(report_.started.toString(u"HH:mm:ss"_s));
+    record.durationSeconds = std::chrono::duration<double>(report_.duration).count();
+    record.host = Utf8(QSysInfo::machineHostName());
+    const RecordContext& context = services_.recordContext;
+    record.operatorName = Utf8(context.operatorName);
+    record.version = Utf8(context.version);
+    record.launch = Utf8(context.launch);
+    record.options = Utf8(context.options);
+    record.model = Utf8(ModelName(report_.modelMeters));
+    record.interfaceDescription = Utf8(report_.boxDescription);
+    record.serialNumber = Utf8(report_.serialNumber);
+    record.port = Utf8(report_.port);
+    for (const int number : {1, 2}) {
+        records::MeterRecord& meterRecord = number == 1 ? record.meter1 : record.meter2;
+        meterRecord.result = "non testé";
+        for (const MeterReport& meter : report_.meters) {
+            if (meter.meter != number)
+                continue;
+            meterRecord.mode = Utf8(ModeName(meter.mode));
+            meterRecord.address = Utf8(meter.address);
+            meterRecord.frames = meter.frames;
+            meterRecord.invalid = meter.failures;
+            meterRecord.reason = Utf8(meter.reason);
+            if (meter.passed)
+                meterRecord.result = "CONFORME";
+            else if (meter.cancelled)
+                meterRecord.result = "annulé";
+            else if (!meter.reason.isEmpty())
+                meterRecord.result = "NON CONFORME";
+            else
+                // Read, then the check stopped elsewhere (the line lost).
+                meterRecord.result = "non testé";
+        }
+    }
+    record.meterIdentity = report_.identityChecked ? "vérifiée" : "non vérifiée";
+    switch (report_.verdict) {
+    case Verdict::Pass:
+        record.verdict = "CONFORME";
+        break;
+    case Verdict::Cancelled:
+        record.verdict = "annulé";
+        break;
+    case Verdict::Fail:
+    case Verdict::NotRun:
+    case Verdict::NoBox:
+        // A check that could not run proves nothing for the box.
+        record.verdict = "NON CONFORME";
+        break;
+    }
+    record.reason = Utf8(report_.reason);
+    return record;
+}
+
 void BoxCheck::WriteRecord() {
-    const std::filesystem::path folder = services_.programFolder / reading::FrameLog::FolderName;
-    const std::string error = AppendCheckRecord(folder / RecordFileName, report_);
+    // A run that found no box has nothing to trace.
+    if (report_.verdict == Verdict::NoBox)
+        return;
+    const std::filesystem::path file = session_.Log().Folder() / records::RecordFileName;
+    const std::string error = services_.recordStore != nullptr
+                                  ? services_.recordStore->Append(Record())
+                                  : records::AppendRecord(file, Record());
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
         Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s +
-                        QString::fromStdU16String((folder / RecordFileName).u16string()));
+                        (services_.recordStore != nullptr
+                             ? QString::fromStdString(services_.recordStore->Description())
+                             : DisplayPath(file)));
         return;
     }
-    report_.recordError = Text(error);
+    report_.recordError = QString::fromUtf8(error);
     Q_EMIT WriteFailed(report_.recordError);
     // A check without its record is no proof for the box.
     if (report_.verdict == Verdict::Pass) {
         report_.verdict = Verdict::Fail;
-        report_.reason = u"record not written"_s;
+        report_.reason = u"bilan non enregistré"_s;
     }
 }
 

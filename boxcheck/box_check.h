@@ -1,13 +1,13 @@
 #pragma once
 
-#include "adapter/D2XXUnit.h"
-#include "adapter/iotst.h"
+#include "adapter/meter_box.h"
 #include "boxcheck/check_report.h"
 #include "checking/frame_checker.h"
-#include "frames/frame_log.h"
-#include "frames/frame_splitter.h"
-#include "serial/serial_line.h"
+#include "reading/reading_session.h"
+#include "records/check_record.h"
+#include "records/record_store.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -20,6 +20,16 @@
 
 namespace boxcheck {
 
+// What the record keeps of the check's circumstances, beside its report.
+struct RecordContext {
+    QString operatorName;
+    // "fenêtre", "ligne de commande" or "banc".
+    QString launch;
+    // The check's options as on the command line.
+    QString options;
+    QString version;
+};
+
 // Where a running check stands, for a status line.
 struct CheckProgress {
     QString step;                          // what runs now, in the operator's words
@@ -29,14 +39,15 @@ struct CheckProgress {
 };
 
 struct BoxCheckServices {
-    // The adapter layer the check detects and switches through, as the
-    // window does; both must outlive the check.
-    adapter::D2XXUnit* unit = nullptr;
-    adapter::iotst* box = nullptr;
+    // The box under test; must outlive the check.
+    adapter::MeterBox* box = nullptr;
     // Folder beside which "enregistrements" holds the logs and the record.
     std::filesystem::path programFolder;
-    // The box's USB serial number from its port name; empty when unknown.
-    std::function<std::string(std::string_view portName)> serialNumber;
+    // What the record says of where and how the check ran.
+    RecordContext recordContext;
+    // Where the record goes; the bench's own file in the log folder when
+    // null. Must outlive the check.
+    records::RecordStore* recordStore = nullptr;
 };
 
 // The whole test of one box, without a person watching the stream:
@@ -65,8 +76,8 @@ public:
     // Receives every chunk read during the check, before the frame splitter.
     void SetChunkObserver(std::function<void(std::string_view chunk)> observer);
 
-    // Name of the record file, in the log folder.
-    static constexpr char RecordFileName[] = "bilan.csv";
+    // The record of a finished check: its report with the context.
+    records::CheckRecord Record() const;
 
 Q_SIGNALS:
     // What the check is doing now, for a status line.
@@ -85,14 +96,14 @@ private:
 
     void Detect();
     void StartMeter(std::size_t index);
-    void StartAttempt(reading::ModeChoice mode);
+    void StartAttempt(tic::Mode mode);
     void StartSilence();
-    bool OpenLine(reading::ModeChoice mode);
+    bool OpenLine(tic::Mode mode);
     void CloseLine();
     bool Route(int meter);
 
     void OnChunk(std::string_view chunk);
-    void OnFrame(std::string_view frame);
+    void OnFrame(std::string_view frame, bool logged);
     void OnDeadline();
     void OnLineLost(const QString& text);
     // Ends the running attempt from the event loop, never from inside a
@@ -101,6 +112,10 @@ private:
     void MeterPassed();
     void TryStandard();
     void MeterFailed();
+    void MeterSilent();
+    void OnFirstByteDue();
+    // Why the meter just read is not the one expected; empty when it is.
+    QString IdentityFault(const MeterReport& meter) const;
     void SilenceOver();
     void CompareAddresses();
     void Release();
@@ -109,34 +124,38 @@ private:
     void StartStep(const QString& step);
     void EmitProgress();
     void Fail(const QString& reason);
+    void FailMeter(MeterReport& meter, const QString& reason);
     void WriteRecord();
 
     MeterReport& CurrentMeter() { return report_.meters.back(); }
-    std::chrono::milliseconds Limit(reading::ModeChoice mode) const;
+    std::chrono::milliseconds Limit(tic::Mode mode) const;
+    // The meters asked for that the box's model has.
+    std::vector<int> metersToTest_;
+    QElapsedTimer sinceStart_;
+    std::string recordId_;
 
     BoxCheckServices services_;
     CheckOptions options_;
     CheckReport report_;
     Phase phase_ = Phase::Idle;
 
-    std::string interfaceDescription_;
-    adapter::AdapterDescriptionList interfaceNames_;
-
-    reading::SerialLine line_;
-    std::unique_ptr<reading::FrameSplitter> splitter_;
-    reading::FrameLog frameLog_;
+    reading::ReadingSession session_;
     checking::FrameCheck frameCheck_;
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
+    QTimer firstByteDue_;
+    // Counts the readings, so that a late look belongs to its own.
+    std::uint64_t attempt_ = 0;
     // Ticks while a step runs, for ProgressChanged.
     QTimer progressTick_;
     QString step_;
 
     // The running attempt.
     std::size_t meterIndex_ = 0;
-    reading::ModeChoice attemptMode_ = reading::ModeChoice::None;
+    tic::Mode attemptMode_ = tic::Mode::None;
     bool attemptOpen_ = false;
     int consecutive_ = 0;
+    int longestRun_ = 0;
     int passes_ = 0;
     // Bytes that a TIC line at the right speed never carries, among the
     // first ones of an attempt.

@@ -16,6 +16,7 @@ QJsonObject CheckReportJson(const CheckReport& report) {
             {u"frames"_s, meter.frames},
             {u"failures"_s, meter.failures},
             {u"bytes"_s, static_cast<qint64>(meter.bytes)},
+            {u"frames_not_logged"_s, meter.framesNotLogged},
             {u"passed"_s, meter.passed},
             {u"reason"_s, meter.reason},
         });
@@ -26,6 +27,10 @@ QJsonObject CheckReportJson(const CheckReport& report) {
         {u"reason"_s, report.reason},
         {u"started"_s, report.started.toString(Qt::ISODate)},
         {u"box"_s, report.boxDescription},
+        {u"model"_s, ModelName(report.modelMeters)},
+        {u"duration_s"_s, static_cast<double>(report.duration.count()) / 1000.0},
+        {u"identity_checked"_s, report.identityChecked},
+        {u"frames_not_logged"_s, FramesNotLogged(report)},
         {u"serial"_s, report.serialNumber},
         {u"port"_s, report.port},
         {u"detection"_s, report.detectionText},

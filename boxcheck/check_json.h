@@ -6,9 +6,9 @@
 
 namespace boxcheck {
 
-// The whole report as one JSON object, for scripts: the verdict ("PASS",
-// "FAIL", "no box", "not run") and its text, the reason, the box, each
-// meter's reading, the silence and the record.
+// The whole report as one JSON object, for scripts: the verdict (one of the
+// words of VerdictWord) and its text, the reason, the box and its model, each
+// meter's reading, the silence, the frames not logged and the record.
 QJsonObject CheckReportJson(const CheckReport& report);
 
 } // namespace boxcheck

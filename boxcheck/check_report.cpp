@@ -1,39 +1,41 @@
 #include "check_report.h"
 
+#include <QStringList>
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace boxcheck {
 
-QString VerdictText(const CheckReport& report) {
-    switch (report.verdict) {
-    case Verdict::Pass:
-        return u"PASS"_s;
-    case Verdict::Fail:
-        return u"FAIL: "_s + report.reason;
-    case Verdict::NoBox:
-        return u"no box: "_s + report.reason;
-    case Verdict::Cancelled:
-        return u"annulé : "_s + report.reason;
-    case Verdict::NotRun:
-        break;
-    }
-    return u"not run: "_s + report.reason;
+std::chrono::milliseconds ReadingLimit(const CheckLimits& limits, tic::Mode mode, int frames) {
+    const bool standard = mode == tic::Mode::Standard;
+    const std::chrono::milliseconds start =
+        standard ? limits.standardStart : limits.historiqueStart;
+    const std::chrono::milliseconds frame =
+        standard ? limits.standardFrame : limits.historiqueFrame;
+    return start + frame * (std::max(frames, 1) + 1);
 }
 
 QString VerdictWord(Verdict verdict) {
     switch (verdict) {
     case Verdict::Pass:
-        return u"PASS"_s;
+        return u"CONFORME"_s;
     case Verdict::Fail:
-        return u"FAIL"_s;
+        return u"NON CONFORME"_s;
     case Verdict::NoBox:
-        return u"no box"_s;
+        return u"aucune interface"_s;
     case Verdict::Cancelled:
         return u"annulé"_s;
     case Verdict::NotRun:
         break;
     }
-    return u"not run"_s;
+    return u"test impossible"_s;
+}
+
+QString VerdictText(const CheckReport& report) {
+    if (report.verdict == Verdict::Pass)
+        return VerdictWord(report.verdict);
+    return VerdictWord(report.verdict) + u" : "_s + report.reason;
 }
 
 int ExitStatus(const CheckReport& report) {
@@ -50,13 +52,54 @@ int ExitStatus(const CheckReport& report) {
     return 2;
 }
 
-QString ModeName(reading::ModeChoice mode) {
+QString CheckOptionsText(const CheckOptions& options) {
+    QStringList meters;
+    for (const int meter : options.meters)
+        meters.append(QString::number(meter));
+    QString mode;
+    switch (options.mode) {
+    case tic::Mode::None:
+        mode = u"auto"_s;
+        break;
+    case tic::Mode::Historique:
+        mode = u"historique"_s;
+        break;
+    case tic::Mode::Standard:
+        mode = u"standard"_s;
+        break;
+    }
+    return u"--meters %1 --mode %2 --frames %3"_s.arg(meters.join(u','), mode).arg(options.frames);
+}
+
+int ModelMeters(const QString& boxDescription) {
+    return boxDescription == u"Interface USB 1 TIC"_s ? 1 : 2;
+}
+
+QString ModelName(int modelMeters) {
+    switch (modelMeters) {
+    case 1:
+        return u"1 compteur"_s;
+    case 2:
+        return u"2 compteurs"_s;
+    default:
+        return {};
+    }
+}
+
+int FramesNotLogged(const CheckReport& report) {
+    int frames = 0;
+    for (const MeterReport& meter : report.meters)
+        frames += meter.framesNotLogged;
+    return frames;
+}
+
+QString ModeName(tic::Mode mode) {
     switch (mode) {
-    case reading::ModeChoice::Historique:
+    case tic::Mode::Historique:
         return u"Historique"_s;
-    case reading::ModeChoice::Standard:
+    case tic::Mode::Standard:
         return u"Standard"_s;
-    case reading::ModeChoice::None:
+    case tic::Mode::None:
         break;
     }
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frames/frame_log.h"
+#include "tic/tic.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,35 +11,75 @@
 
 namespace boxcheck {
 
-// The TIC mode in which a meter is read; Auto tries Historique first, then
-// Standard when Historique yields no frame that checks.
-enum class CheckMode { Auto, Historique, Standard };
+// A TIC character takes 10 bits on the line: start, 7 data, parity, stop.
+inline constexpr int BitsPerCharacter = 10;
+
+// Time that a frame of the given characters, with its pause, takes on a line
+// at the given speed.
+constexpr std::chrono::milliseconds FrameTime(int characters, int bitsPerSecond) {
+    return std::chrono::milliseconds(std::int64_t{characters} * BitsPerCharacter * 1000 /
+                                     bitsPerSecond);
+}
 
 struct CheckLimits {
-    // Time for the frames asked for, per mode.
-    std::chrono::milliseconds historique{15'000};
-    std::chrono::milliseconds standard{8'000};
+    // Time of one frame, the longest a meter sends with its pause: 360
+    // characters at 1200 bit/s in Historique, 2400 at 9600 bit/s in Standard.
+    std::chrono::milliseconds historiqueFrame = FrameTime(360, 1200);
+    std::chrono::milliseconds standardFrame = FrameTime(2400, 9600);
+    // Time for the line to open and the meter's stream to reach it.
+    std::chrono::milliseconds historiqueStart{3'000};
+    std::chrono::milliseconds standardStart{2'000};
+    // A reading that has not received one byte this long after the line
+    // opened is over: the meter sends nothing at any speed. A live meter's
+    // line pauses for some tens of milliseconds between frames at most.
+    std::chrono::milliseconds firstByte{1'000};
     // Time during which the line must stay silent with no meter routed.
     std::chrono::milliseconds silence{2'000};
+};
+
+// Time limit of a reading in mode that must see frames consecutive frames
+// that check: the start, the frame under way when the line opens, then the
+// frames asked for. 15 s in Historique and 12 s in Standard for 3 frames.
+std::chrono::milliseconds ReadingLimit(const CheckLimits& limits, tic::Mode mode, int frames);
+
+// A meter of the bench as learned from a box known to be good.
+struct LearnedMeter {
+    QString address;
+    tic::Mode mode = tic::Mode::None;
+    bool operator==(const LearnedMeter&) const = default;
+};
+
+// The bench's own meters: meter 1 and meter 2 behind every box it checks.
+struct LearnedMeters {
+    LearnedMeter meter1;
+    LearnedMeter meter2;
+    bool operator==(const LearnedMeters&) const = default;
 };
 
 struct CheckOptions {
     // The meters to test, in order: 1, 2 or both.
     std::vector<int> meters{1, 2};
-    CheckMode mode = CheckMode::Auto;
+    // The TIC mode in which the meters are read. None chooses it: Historique
+    // first, then Standard when Historique yields no frame that checks.
+    tic::Mode mode = tic::Mode::None;
     // Consecutive frames that must check for a meter to pass.
     int frames = 3;
     CheckLimits limits;
+    // The bench's meters, compared with what each box shows; when not given,
+    // the meters' identity is not checked.
+    std::optional<LearnedMeters> learned;
 };
 
 // What the reading of one meter gave, counted in the mode it was last read in.
 struct MeterReport {
     int meter = 0;
-    reading::ModeChoice mode = reading::ModeChoice::None;
+    tic::Mode mode = tic::Mode::None;
     // Address of the last frame that checked; empty when none did.
     QString address;
     int frames = 0;
     int failures = 0;
+    // Frames read that could not be written to the frame log.
+    int framesNotLogged = 0;
     std::uint64_t bytes = 0;
     bool passed = false;
     // The check was cancelled while this meter was being read.
@@ -58,7 +98,12 @@ enum class Verdict {
 
 struct CheckReport {
     QDateTime started;
+    // From the start to the verdict.
+    std::chrono::milliseconds duration{0};
     QString boxDescription;
+    // Meters of the box's model, from its description: 1 or 2; 0 before
+    // detection.
+    int modelMeters = 0;
     QString serialNumber;
     QString port;
     // The detection texts as the window shows them.
@@ -66,6 +111,10 @@ struct CheckReport {
     std::vector<MeterReport> meters;
     // Bytes received with no meter routed; none when that step did not run.
     std::optional<std::uint64_t> silenceBytes;
+    // The learned meters were compared with the box's.
+    bool identityChecked = false;
+    // The first text of a frame that could not be logged; empty when all were.
+    QString frameLogError;
     Verdict verdict = Verdict::NotRun;
     // The first reason of a FAIL, or the message of no box or not run.
     QString reason;
@@ -73,16 +122,31 @@ struct CheckReport {
     QString recordError;
 };
 
-// "PASS", "FAIL: " and the reason, "no box: " or "not run: " and the message.
+// "CONFORME"; "NON CONFORME", "aucune interface", "test impossible" or
+// "annulé", then " : " and the reason.
 QString VerdictText(const CheckReport& report);
 
-// "PASS", "FAIL", "no box" or "not run".
+// "CONFORME", "NON CONFORME", "aucune interface", "test impossible" or "annulé".
 QString VerdictWord(Verdict verdict);
 
-// Status of the command line check: 0 PASS, 1 FAIL, 2 no box or not run.
+// Status of the command line check: 0 CONFORME, 1 NON CONFORME, 2 no box,
+// not run or cancelled.
 int ExitStatus(const CheckReport& report);
 
+// The options as on the command line: "--meters 1,2 --mode auto --frames 3".
+QString CheckOptionsText(const CheckOptions& options);
+
+// Meters of the model that a USB description names: 1 for the one-meter box,
+// 2 for the others.
+int ModelMeters(const QString& boxDescription);
+
+// "1 compteur" or "2 compteurs"; empty for 0.
+QString ModelName(int modelMeters);
+
+// Frames read on all meters that could not be written to the frame log.
+int FramesNotLogged(const CheckReport& report);
+
 // "Historique", "Standard", or empty for none.
-QString ModeName(reading::ModeChoice mode);
+QString ModeName(tic::Mode mode);
 
 } // namespace boxcheck

@@ -7,11 +7,11 @@ namespace checking {
 
 namespace {
 
-constexpr char Stx = 0x02;
-constexpr char Etx = 0x03;
-constexpr char Eot = 0x04;
-constexpr char Lf = 0x0A;
-constexpr char Cr = 0x0D;
+using tic::Cr;
+using tic::Eot;
+using tic::Etx;
+using tic::Lf;
+using tic::Stx;
 constexpr char Ht = 0x09;
 constexpr char Sp = 0x20;
 
@@ -30,7 +30,7 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
 }
 
 struct GroupVerdict {
-    TicMode mode = TicMode::Unknown;
+    tic::Mode mode = tic::Mode::None;
     std::string_view label;
     std::string_view data;
     bool malformed = false;
@@ -55,7 +55,7 @@ GroupVerdict CheckGroup(std::string_view content) {
     if (separator != Sp && separator != Ht) {
         return fail(GroupFault::NoSeparator);
     }
-    verdict.mode = separator == Ht ? TicMode::Standard : TicMode::Historique;
+    verdict.mode = separator == Ht ? tic::Mode::Standard : tic::Mode::Historique;
     const std::size_t labelEnd = content.find(separator);
     verdict.label = content.substr(0, labelEnd);
     if (labelEnd == 0) {
@@ -94,10 +94,10 @@ GroupVerdict CheckGroup(std::string_view content) {
 
 // The mode most groups are written in, judged by the byte two before each
 // CR: the separator in front of the checksum. On a tie, the first group's.
-TicMode FrameMode(std::string_view groups) {
+tic::Mode FrameMode(std::string_view groups) {
     std::size_t historique = 0;
     std::size_t standard = 0;
-    TicMode first = TicMode::Unknown;
+    tic::Mode first = tic::Mode::None;
     const char* const data = groups.data();
     std::size_t at = 2;
     while (at < groups.size()) {
@@ -108,9 +108,9 @@ TicMode FrameMode(std::string_view groups) {
         at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
         const char separator = data[at - 2];
         if (separator == Sp || separator == Ht) {
-            const TicMode mode = separator == Sp ? TicMode::Historique : TicMode::Standard;
-            (mode == TicMode::Historique ? historique : standard)++;
-            if (first == TicMode::Unknown) {
+            const tic::Mode mode = separator == Sp ? tic::Mode::Historique : tic::Mode::Standard;
+            (mode == tic::Mode::Historique ? historique : standard)++;
+            if (first == tic::Mode::None) {
                 first = mode;
             }
         }
@@ -119,7 +119,7 @@ TicMode FrameMode(std::string_view groups) {
     if (historique == standard) {
         return first;
     }
-    return historique > standard ? TicMode::Historique : TicMode::Standard;
+    return historique > standard ? tic::Mode::Historique : tic::Mode::Standard;
 }
 
 } // namespace
@@ -152,7 +152,7 @@ std::size_t FrameCheck::BadChecksums() const {
 }
 
 void CheckFrame(std::string_view frame, FrameCheck& result) {
-    result.mode = TicMode::Unknown;
+    result.mode = tic::Mode::None;
     result.groups = 0;
     result.problems.clear();
     result.address.clear();
@@ -198,8 +198,8 @@ void CheckFrame(std::string_view frame, FrameCheck& result) {
             result.problems.push_back({group, groupStart, verdict.label, GroupFault::BadChecksum});
         } else if (verdict.mode != result.mode) {
             result.problems.push_back({group, groupStart, verdict.label, GroupFault::OtherMode});
-        } else if ((verdict.mode == TicMode::Historique && verdict.label == "ADCO") ||
-                   (verdict.mode == TicMode::Standard && verdict.label == "ADSC")) {
+        } else if ((verdict.mode == tic::Mode::Historique && verdict.label == "ADCO") ||
+                   (verdict.mode == tic::Mode::Standard && verdict.label == "ADSC")) {
             result.address.assign(verdict.data);
         }
         pos = terminated ? lineEnd + 1 : lineEnd;

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "tic/tic.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace checking {
-
-// The two ways a meter writes its information groups: Historique separates
-// the fields with SP, Standard with HT.
-enum class TicMode { Unknown, Historique, Standard };
 
 // What is wrong with one information group, or with bytes between groups.
 enum class GroupFault {
@@ -38,8 +36,8 @@ struct GroupProblem {
 // largest count seen.
 struct FrameCheck {
     // The separator most groups use before their checksum; on a tie, the
-    // first group's. Unknown when no group has one.
-    TicMode mode = TicMode::Unknown;
+    // first group's. None when no group has one.
+    tic::Mode mode = tic::Mode::None;
     std::size_t groups = 0;
     std::vector<GroupProblem> problems;
     // Data of ADCO (Historique) or ADSC (Standard) when that group checks;

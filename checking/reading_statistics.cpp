@@ -11,9 +11,9 @@ void ReadingStatistics::Reset(TimePoint now) {
     bytesOutsideFrames_ = 0;
     bytesDiscarded_ = 0;
     address_.clear();
-    addressMode_ = TicMode::Unknown;
+    addressMode_ = tic::Mode::None;
     addressChanged_ = false;
-    lastFrameMode_ = TicMode::Unknown;
+    lastFrameMode_ = tic::Mode::None;
     lastFrame_.reset();
     lastByte_.reset();
     lastCheckedGroup_.reset();
@@ -52,7 +52,7 @@ const FrameCheck& ReadingStatistics::CountFrame(std::string_view frame, TimePoin
     if (check_.groups > groupProblems) {
         lastCheckedGroup_ = now;
     }
-    if (check_.mode != TicMode::Unknown) {
+    if (check_.mode != tic::Mode::None) {
         lastFrameMode_ = check_.mode;
     }
     if (!check_.address.empty()) {

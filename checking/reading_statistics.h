@@ -44,13 +44,13 @@ public:
     // The meter address last read from a checking ADCO or ADSC group, and
     // the mode of the frame that carried it; empty before the first one.
     const std::string& Address() const { return address_; }
-    TicMode AddressMode() const { return addressMode_; }
+    tic::Mode AddressMode() const { return addressMode_; }
     // A second, different address was read during the session: another
     // meter came on the line.
     bool AddressChanged() const { return addressChanged_; }
     // The mode the last frame was written in, judged by its separators,
-    // whether or not it passed; Unknown before the first such frame.
-    TicMode LastFrameMode() const { return lastFrameMode_; }
+    // whether or not it passed; None before the first such frame.
+    tic::Mode LastFrameMode() const { return lastFrameMode_; }
     std::optional<TimePoint> LastFrameTime() const { return lastFrame_; }
 
     // Bytes are arriving (the last one less than window ago) but no group
@@ -70,9 +70,9 @@ private:
     std::uint64_t bytesOutsideFrames_ = 0;
     std::uint64_t bytesDiscarded_ = 0;
     std::string address_;
-    TicMode addressMode_ = TicMode::Unknown;
+    tic::Mode addressMode_ = tic::Mode::None;
     bool addressChanged_ = false;
-    TicMode lastFrameMode_ = TicMode::Unknown;
+    tic::Mode lastFrameMode_ = tic::Mode::None;
     std::optional<TimePoint> lastFrame_;
     std::optional<TimePoint> lastByte_;
     std::optional<TimePoint> lastCheckedGroup_;

@@ -14,26 +14,26 @@ std::string Utf8(const std::filesystem::path& path) {
 
 } // namespace
 
-std::string FrameLogFileName(MeterChoice meter, ModeChoice mode) {
+std::string FrameLogFileName(tic::Meter meter, tic::Mode mode) {
     std::string name = "TIC";
     switch (meter) {
-    case MeterChoice::Meter1:
+    case tic::Meter::Meter1:
         name += '1';
         break;
-    case MeterChoice::Meter2:
+    case tic::Meter::Meter2:
         name += '2';
         break;
-    case MeterChoice::None:
+    case tic::Meter::None:
         break;
     }
     switch (mode) {
-    case ModeChoice::Historique:
+    case tic::Mode::Historique:
         name += "HISTO";
         break;
-    case ModeChoice::Standard:
+    case tic::Mode::Standard:
         name += "STAND";
         break;
-    case ModeChoice::None:
+    case tic::Mode::None:
         break;
     }
     return name + ".txt";
@@ -49,7 +49,7 @@ std::filesystem::path FrameLog::Folder() const {
     return programFolder_ / FolderName;
 }
 
-bool FrameLog::Append(std::string_view frame, MeterChoice meter, ModeChoice mode) {
+bool FrameLog::Append(std::string_view frame, tic::Meter meter, tic::Mode mode) {
     const std::filesystem::path folder = Folder();
     const std::filesystem::path file = folder / FrameLogFileName(meter, mode);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame_log_file.h"
+#include "tic/tic.h"
 
 #include <filesystem>
 #include <functional>
@@ -9,11 +10,8 @@
 
 namespace reading {
 
-enum class MeterChoice { None, Meter1, Meter2 };
-enum class ModeChoice { None, Historique, Standard };
-
 // Name of the log file for a meter and mode, e.g. "TIC2STAND.txt".
-std::string FrameLogFileName(MeterChoice meter, ModeChoice mode);
+std::string FrameLogFileName(tic::Meter meter, tic::Mode mode);
 
 // Appends frames to one file per meter and mode in the folder
 // "enregistrements" under the folder that ChooseLogFolder picked. Each frame
@@ -45,7 +43,7 @@ public:
     // Creates the folder when missing, then appends the frame to the file of
     // the meter and mode. Returns false when the frame could not be saved.
     // Never throws.
-    bool Append(std::string_view frame, MeterChoice meter, ModeChoice mode);
+    bool Append(std::string_view frame, tic::Meter meter, tic::Mode mode);
 
     std::filesystem::path Folder() const;
 

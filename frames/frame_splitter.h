@@ -35,6 +35,12 @@ public:
     void SetOnPacket(PacketHandler handler);
     void SetOnDiscard(DiscardHandler handler);
 
+    // The program reads with the defaults and sets only the two strings. The
+    // other settings stay part of the splitter's contract: the tests and the
+    // fuzzer set them to small values, where the size cut and the pending
+    // limit meet the strings within a few bytes, and check the splitter
+    // against a plain reference there.
+    //
     // Setting any of these four to a different value empties the pending
     // text; setting the value it already holds changes nothing. An empty
     // start string starts a frame at the first pending byte; an empty stop

@@ -24,14 +24,14 @@ namespace {
 
 // Every group is LF, label, separator, ..., separator, checksum, CR, with the
 // checksum of its mode's rule; bytes are printable or the separator.
-bool WellFormed(std::string_view frame, checking::TicMode mode) {
+bool WellFormed(std::string_view frame, tic::Mode mode) {
     if (!frame.empty() && frame.front() == '\x02') {
         frame.remove_prefix(1);
     }
     if (!frame.empty() && frame.back() == '\x03') {
         frame.remove_suffix(1);
     }
-    const char separator = mode == checking::TicMode::Standard ? '\t' : ' ';
+    const char separator = mode == tic::Mode::Standard ? '\t' : ' ';
     std::size_t groups = 0;
     while (!frame.empty()) {
         if (frame == "\r") {
@@ -52,7 +52,7 @@ bool WellFormed(std::string_view frame, checking::TicMode mode) {
         }
         unsigned sum = 0;
         const std::size_t summed =
-            mode == checking::TicMode::Standard ? content.size() - 1 : content.size() - 2;
+            mode == tic::Mode::Standard ? content.size() - 1 : content.size() - 2;
         for (std::size_t i = 0; i < content.size(); ++i) {
             const auto byte = static_cast<unsigned char>(content[i]);
             if ((byte < 0x20 || byte > 0x7E) && content[i] != separator) {
@@ -104,7 +104,7 @@ void Verify(std::string_view frame, checking::FrameCheck& reused) {
         }
     }
     if (fresh.Passes()) {
-        if (fresh.mode == checking::TicMode::Unknown) {
+        if (fresh.mode == tic::Mode::None) {
             Fail("a passing frame has no mode");
         }
         if (!WellFormed(frame, fresh.mode)) {

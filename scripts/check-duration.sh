@@ -22,7 +22,7 @@ for ((run = 1; run <= runs; ++run)); do
   seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
   durations+=("$seconds")
   printf 'run %d: %.2f s, %s\n' "$run" "$seconds" "$verdict"
-  [[ $verdict == PASS ]] || { echo "the clean box did not pass" >&2; exit 1; }
+  [[ $verdict == CONFORME ]] || { echo "the clean box did not pass" >&2; exit 1; }
 done
 
 printf '%s\n' "${durations[@]}" | sort -n | awk -v target=15 '

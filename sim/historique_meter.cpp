@@ -95,7 +95,7 @@ std::string HistoriqueMeter::NextFrame(MeterTime now) {
     groups.push_back({"PAPP", {}, Digits(papp, 5)});
     groups.push_back({"HHPHC", {}, settings_.option == HistoriqueOption::Hc ? "A" : "Y"});
     groups.push_back({"MOTDETAT", {}, "000000"});
-    return EncodeFrame(TicMode::Historique, groups);
+    return EncodeFrame(tic::Mode::Historique, groups);
 }
 
 } // namespace sim

@@ -26,7 +26,7 @@ class HistoriqueMeter final : public Meter {
 public:
     explicit HistoriqueMeter(HistoriqueMeterSettings settings);
 
-    TicMode Mode() const override { return TicMode::Historique; }
+    tic::Mode Mode() const override { return tic::Mode::Historique; }
     std::string NextFrame(MeterTime now) override;
 
 private:

@@ -16,7 +16,7 @@ public:
     Meter& operator=(const Meter&) = delete;
     virtual ~Meter() = default;
 
-    virtual TicMode Mode() const = 0;
+    virtual tic::Mode Mode() const = 0;
 
     // The encoded frame (STX ... ETX) that the meter starts to send at now.
     // Energy, power and dates move on from the previous call; now never goes

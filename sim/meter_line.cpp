@@ -23,7 +23,7 @@ void MeterLine::StartFrame() {
     frame_ = meter_->NextFrame(Now());
     sent_ = 0;
     bitsIntoCharacter_ = 0;
-    if (mode_ == TicMode::Historique && frame_.size() > 2 &&
+    if (mode_ == tic::Mode::Historique && frame_.size() > 2 &&
         std::bernoulli_distribution(settings_.eotProbability)(rng_)) {
         const std::size_t cut =
             std::uniform_int_distribution<std::size_t>(1, frame_.size() - 2)(rng_);

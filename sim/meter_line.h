@@ -38,8 +38,8 @@ class MeterLine {
 public:
     MeterLine(std::unique_ptr<Meter> meter, MeterLineSettings settings);
 
-    TicMode Mode() const { return mode_; }
-    int BitsPerSecond() const { return BaudRate(mode_); }
+    tic::Mode Mode() const { return mode_; }
+    int BitsPerSecond() const { return tic::BitsPerSecond(mode_); }
     // The meter's clock: the start plus the simulated time the line has run.
     MeterTime Now() const;
 
@@ -51,7 +51,7 @@ private:
     void AddBitErrors();
 
     std::unique_ptr<Meter> meter_;
-    TicMode mode_;
+    tic::Mode mode_;
     MeterLineSettings settings_;
     std::mt19937 rng_;
     // Apart from rng_, so that a noisy line keeps the frames and gaps of a

@@ -146,6 +146,7 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, adapter::SimDrive
                                 .bitErrorRate = options.meter2BitErrorRate,
                                 .seed = *options.seed + 37})
     , fault_(options.fault)
+    , hasMeter2_(options.boxDescription != OneMeterBoxDescription)
     , routedMeter_(options.fault == SimulatedFault::NoSwitch ? 1 : 0) {
     const Pty pty = OpenPty();
     master_ = pty.master;
@@ -214,6 +215,8 @@ void SimulatedBox::Advance(std::chrono::nanoseconds elapsed) {
     DrainWhatTheProgramSent();
     std::vector<LineSegment> sent1 = meter1_.Advance(elapsed);
     std::vector<LineSegment> sent2 = meter2_.Advance(elapsed);
+    if (!hasMeter2_)
+        sent2.clear();
     switch (fault_) {
     case SimulatedFault::Meter1Dead:
         sent1.clear();

@@ -19,6 +19,10 @@
 
 namespace sim {
 
+// The USB description of the one-meter model: nothing is behind meter 2's
+// lines.
+inline constexpr char OneMeterBoxDescription[] = "Interface USB 1 TIC";
+
 struct SimulatedBoxOptions {
     // The box's USB description; the program recognises three.
     std::string boxDescription = "Interface USB -> Compteur";
@@ -124,6 +128,7 @@ private:
     MeterLine meter1_;
     MeterLine meter2_;
     SimulatedFault fault_;
+    bool hasMeter2_ = true;
     FrameNoise noise_;
     int routedMeter_ = 0;
     std::unique_ptr<LineReceiver> receiver_;

@@ -260,7 +260,7 @@ std::string StandardMeter::NextFrame(MeterTime now) {
     for (int i = 0; i < 8; ++i)
         profile += " NONUTILE";
     groups.push_back({"PJOURF+1", {}, profile});
-    return EncodeFrame(TicMode::Standard, groups);
+    return EncodeFrame(tic::Mode::Standard, groups);
 }
 
 } // namespace sim

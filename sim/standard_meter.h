@@ -27,7 +27,7 @@ class StandardMeter final : public Meter {
 public:
     explicit StandardMeter(StandardMeterSettings settings);
 
-    TicMode Mode() const override { return TicMode::Standard; }
+    tic::Mode Mode() const override { return tic::Mode::Standard; }
     std::string NextFrame(MeterTime now) override;
 
 private:

@@ -9,7 +9,7 @@ char TicChecksum(std::string_view bytes) {
     return static_cast<char>((sum & 0x3Fu) + 0x20u);
 }
 
-std::string EncodeGroup(TicMode mode, const TicGroup& group) {
+std::string EncodeGroup(tic::Mode mode, const TicGroup& group) {
     const char separator = Separator(mode);
     std::string line;
     line.reserve(group.label.size() + group.horodate.size() + group.data.size() + 6);
@@ -23,17 +23,17 @@ std::string EncodeGroup(TicMode mode, const TicGroup& group) {
     line += group.data;
     // Historique leaves the separator before the checksum out of the sum;
     // Standard counts it.
-    if (mode == TicMode::Standard)
+    if (mode == tic::Mode::Standard)
         line += separator;
     const char checksum = TicChecksum(std::string_view(line).substr(1));
-    if (mode == TicMode::Historique)
+    if (mode == tic::Mode::Historique)
         line += separator;
     line += checksum;
     line += Cr;
     return line;
 }
 
-std::string EncodeFrame(TicMode mode, std::span<const TicGroup> groups) {
+std::string EncodeFrame(tic::Mode mode, std::span<const TicGroup> groups) {
     std::string frame(1, Stx);
     for (const TicGroup& group : groups)
         frame += EncodeGroup(mode, group);

@@ -1,27 +1,25 @@
 #pragma once
 
+#include "tic/tic.h"
+
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace sim {
 
-// The two TIC modes. Historique: 1200 bit/s, SP separators, checksum over the
-// label through the data. Standard: 9600 bit/s, HT separators, checksum over
-// the label through the separator before the checksum.
-enum class TicMode { Historique, Standard };
+// In both modes a group is LF label sep [horodate sep] data sep checksum CR.
+// Historique's checksum covers the label through the data, Standard's the
+// label through the separator before the checksum. The encoder knows only
+// those two modes.
+using tic::Cr;
+using tic::Eot;
+using tic::Etx;
+using tic::Lf;
+using tic::Stx;
 
-inline constexpr char Stx = 0x02;
-inline constexpr char Etx = 0x03;
-inline constexpr char Eot = 0x04;
-inline constexpr char Lf = 0x0A;
-inline constexpr char Cr = 0x0D;
-
-constexpr char Separator(TicMode mode) {
-    return mode == TicMode::Historique ? ' ' : '\t';
-}
-constexpr int BaudRate(TicMode mode) {
-    return mode == TicMode::Historique ? 1200 : 9600;
+constexpr char Separator(tic::Mode mode) {
+    return mode == tic::Mode::Historique ? ' ' : '\t';
 }
 
 // One information group. horodate is empty for groups without one (every
@@ -38,9 +36,9 @@ struct TicGroup {
 char TicChecksum(std::string_view bytes);
 
 // LF label sep [horodate sep] data sep checksum CR.
-std::string EncodeGroup(TicMode mode, const TicGroup& group);
+std::string EncodeGroup(tic::Mode mode, const TicGroup& group);
 
 // STX, the encoded groups, ETX.
-std::string EncodeFrame(TicMode mode, std::span<const TicGroup> groups);
+std::string EncodeFrame(tic::Mode mode, std::span<const TicGroup> groups);
 
 } // namespace sim

@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     app::LoadApplicationFonts();
 
-    adapter::SimDriver driver({adapter::SimDevice{"Interface USB -> Compteur", argv[1], {}}});
+    adapter::SimDriver driver({adapter::SimDevice{"Interface USB -> Compteur", argv[1], {}, {}}});
     TForm_a_propos about;
     const std::filesystem::path folder(argv[2]);
     TForm1 window(

@@ -80,6 +80,10 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--mode"_s, {false, {}, u"standard"_s, {u"--check"_s}}},
         {u"--frames"_s, {false, {}, u"5"_s, {u"--check"_s}}},
         {u"--json"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--all"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--wait"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--learn"_s, {false, {}, {}, {u"--check"_s}}},
+        {u"--operator"_s, {false, {}, u"hélène"_s, {u"--check"_s}}},
         {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--verify"_s,
          {true,
@@ -182,14 +186,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("frames");
         QTest::addColumn<bool>("json");
         QTest::newRow("defaults") << QStringList{u"--check"_s} << std::vector<int>{1, 2}
-                                  << int(boxcheck::CheckMode::Auto) << 3 << false;
+                                  << int(tic::Mode::None) << 3 << false;
         QTest::newRow("one meter, Standard, five frames, JSON")
             << QStringList{u"--check"_s,  u"--meters"_s, u"1"_s, u"--mode"_s,
                            u"standard"_s, u"--frames"_s, u"5"_s, u"--json"_s}
-            << std::vector<int>{1} << int(boxcheck::CheckMode::Standard) << 5 << true;
+            << std::vector<int>{1} << int(tic::Mode::Standard) << 5 << true;
         QTest::newRow("meters in the order given")
             << QStringList{u"--check"_s, u"--meters=2,1"_s, u"--mode=historique"_s}
-            << std::vector<int>{2, 1} << int(boxcheck::CheckMode::Historique) << 3 << false;
+            << std::vector<int>{2, 1} << int(tic::Mode::Historique) << 3 << false;
     }
     void check() {
         QFETCH(QStringList, arguments);
@@ -243,6 +247,24 @@ private Q_SLOTS:
                                                               SimulatedFault::None,
                                                               SimulatedFault::None};
     }
+    void benchModes_data() {
+        using Bench = app::CommandLine::Bench;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("bench");
+        QTest::newRow("one box") << QStringList{u"--check"_s} << int(Bench::One);
+        QTest::newRow("all") << QStringList{u"--check"_s, u"--all"_s} << int(Bench::All);
+        QTest::newRow("wait") << QStringList{u"--wait"_s, u"--check"_s, u"--meters"_s, u"1"_s}
+                              << int(Bench::Wait);
+    }
+    void benchModes() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, bench);
+        const app::CommandLine result =
+            app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
+        QCOMPARE(result.action, Action::Run);
+        QCOMPARE(int(result.bench), bench);
+    }
+
     void simulatedBoxes() {
         QFETCH(QString, argument);
         QFETCH(std::vector<sim::SimulatedFault>, boxes);
@@ -286,6 +308,12 @@ private Q_SLOTS:
             << QStringList{u"--simulate=ok,,ok"_s} << u"Unknown fault ''"_s;
         QTest::newRow("check option alone")
             << QStringList{u"--json"_s} << u"--json goes with --check"_s;
+        QTest::newRow("all alone") << QStringList{u"--all"_s} << u"--all goes with --check"_s;
+        QTest::newRow("all and wait") << QStringList{u"--check"_s, u"--all"_s, u"--wait"_s}
+                                      << u"--all and --wait do not go together"_s;
+        QTest::newRow("json for several boxes")
+            << QStringList{u"--check"_s, u"--wait"_s, u"--json"_s}
+            << u"--json goes with the check of one box"_s;
         QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;
     }
     void badValues() {

@@ -335,7 +335,7 @@ private Q_SLOTS:
         const PseudoTerminal pty;
         QVERIFY(!pty.portName.isEmpty());
         Bench bench(false);
-        bench.driver.Devices().push_back({BoxDescription, pty.portName.toStdString(), {}});
+        bench.driver.Devices().push_back({BoxDescription, pty.portName.toStdString(), {}, {}});
         std::vector<std::uint8_t> masks;
         bench.driver.SetBitModeObserver(
             [&](int, std::uint8_t mask, std::uint8_t) { masks.push_back(mask); });

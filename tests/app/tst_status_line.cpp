@@ -63,7 +63,7 @@ struct StatusBench {
     QTemporaryDir programFolder;
     PseudoTerminal pty;
     adapter::SimDriver driver{
-        {adapter::SimDevice{"Interface USB -> Compteur", pty.SlaveName().toStdString(), {}}}};
+        {adapter::SimDevice{"Interface USB -> Compteur", pty.SlaveName().toStdString(), {}, {}}}};
     QStringList errors;
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},

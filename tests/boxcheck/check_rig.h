@@ -1,7 +1,6 @@
 #pragma once
 
-#include "adapter/D2XXUnit.h"
-#include "adapter/iotst.h"
+#include "adapter/usb_meter_box.h"
 #include "boxcheck/box_check.h"
 #include "sim/simulated_box.h"
 
@@ -20,9 +19,11 @@ using namespace Qt::StringLiterals;
 // wide enough for a loaded machine to read a good meter, so that only a
 // faulty one ever reaches them.
 inline boxcheck::CheckLimits FastLimits() {
+    // 3 s in Historique and 2 s in Standard for 3 frames.
     boxcheck::CheckLimits limits;
-    limits.historique = std::chrono::milliseconds(3000);
-    limits.standard = std::chrono::milliseconds(2000);
+    limits.historiqueStart = limits.historiqueFrame = std::chrono::milliseconds(600);
+    limits.standardStart = limits.standardFrame = std::chrono::milliseconds(400);
+    limits.firstByte = std::chrono::milliseconds(1500);
     limits.silence = std::chrono::milliseconds(300);
     return limits;
 }
@@ -43,14 +44,15 @@ inline sim::SimulatedBoxOptions FastBox(sim::SimulatedFault fault) {
 struct Rig {
     explicit Rig(adapter::FtDriver& driver, boxcheck::CheckOptions options = {},
                  std::string serial = {})
-        : unit(driver, [this](const std::string& text) {
-            adapterErrors.append(QString::fromStdString(text));
-        }) {
+        : box(
+              driver,
+              [this](const std::string& text) {
+                  adapterErrors.append(QString::fromStdString(text));
+              },
+              [serial](std::string_view) { return serial; }) {
         boxcheck::BoxCheckServices services;
-        services.unit = &unit;
         services.box = &box;
         services.programFolder = folder.path().toStdString();
-        services.serialNumber = [serial](std::string_view) { return serial; };
         check = std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options));
         QObject::connect(check.get(), &boxcheck::BoxCheck::StepDone, check.get(),
                          [this](const QString& line) { steps.append(line); });
@@ -77,8 +79,7 @@ struct Rig {
     QStringList adapterErrors;
     QStringList writeErrors;
     QStringList steps;
-    adapter::D2XXUnit unit;
-    adapter::iotst box{unit};
+    adapter::UsbMeterBox box;
     std::unique_ptr<boxcheck::BoxCheck> check;
 };
 

@@ -1,20 +1,24 @@
 #include "adapter/sim_driver.h"
-#include "boxcheck/check_record.h"
+#include "boxcheck/check_json.h"
 #include "check_rig.h"
+#include "records/record_csv.h"
+#include "records/record_file.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using boxcheck::CheckMode;
 using boxcheck::Verdict;
 using checkrig::Rig;
 using sim::SimulatedFault;
 
 Q_DECLARE_METATYPE(SimulatedFault)
-Q_DECLARE_METATYPE(CheckMode)
+Q_DECLARE_METATYPE(tic::Mode)
 Q_DECLARE_METATYPE(Verdict)
 
 namespace {
@@ -22,7 +26,7 @@ namespace {
 constexpr char Meter1Address[] = "031328187235";
 constexpr char Meter2Address[] = "041876097236";
 
-boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, CheckMode mode = CheckMode::Auto) {
+boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, tic::Mode mode = tic::Mode::None) {
     boxcheck::CheckOptions options;
     options.meters = std::move(meters);
     options.mode = mode;
@@ -51,8 +55,11 @@ int LastRouteMask(const adapter::SimDriver& driver) {
     return mask;
 }
 
-QStringList RecordFields(const QByteArray& line) {
-    return QString::fromUtf8(line).split(u';');
+// The records of the check's record file, read back as bench mode reads them.
+std::vector<records::CheckRecord> Records(const Rig& rig) {
+    const records::RecordFileContents contents =
+        records::ReadRecordFile((rig.LogFolder() + u"/bilan.csv"_s).toStdString());
+    return contents.parsed.records;
 }
 
 } // namespace
@@ -67,6 +74,7 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void switchingRefused();
     void recordThatCannotBeWritten();
+    void framesThatCouldNotBeLogged();
     void cancelReleasesEverything_data();
     void cancelReleasesEverything();
     void progressCountsDownEachStep();
@@ -77,16 +85,16 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     Rig rig(box.Driver(), Options(), "FT4XQ7KB");
     QVERIFY(rig.Run());
     const boxcheck::CheckReport& report = rig.Report();
-    QCOMPARE(boxcheck::VerdictText(report), u"PASS"_s);
+    QCOMPARE(boxcheck::VerdictText(report), u"CONFORME"_s);
     QCOMPARE(boxcheck::ExitStatus(report), 0);
     QVERIFY2(rig.adapterErrors.isEmpty(), qPrintable(rig.adapterErrors.join(u'\n')));
 
     // Auto mode finds each meter's own mode: meter 2's Standard line read at
     // 1200 bit/s gives way to 9600 well before the Historique time limit.
     QCOMPARE(report.meters.size(), std::size_t{2});
-    QCOMPARE(report.meters[0].mode, reading::ModeChoice::Historique);
+    QCOMPARE(report.meters[0].mode, tic::Mode::Historique);
     QCOMPARE(report.meters[0].address, QString::fromLatin1(Meter1Address));
-    QCOMPARE(report.meters[1].mode, reading::ModeChoice::Standard);
+    QCOMPARE(report.meters[1].mode, tic::Mode::Standard);
     QCOMPARE(report.meters[1].address, QString::fromLatin1(Meter2Address));
     for (const boxcheck::MeterReport& meter : report.meters) {
         QVERIFY(meter.passed);
@@ -104,75 +112,94 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     QVERIFY(rig.File(u"TIC1HISTO.txt"_s).count('\x03') >= 3);
     QVERIFY(rig.File(u"TIC2STAND.txt"_s).count('\x03') >= 3);
 
-    const QList<QByteArray> lines = rig.File(u"bilan.csv"_s).split('\n');
-    QCOMPARE(lines.size(), 3); // header, the check, nothing after the last line end
-    QCOMPARE(lines[0] + '\n', QByteArray::fromStdString(boxcheck::CheckRecordHeader()));
-    QVERIFY(lines[2].isEmpty());
-    QVERIFY(lines[1].endsWith('\r'));
-    const QStringList fields = RecordFields(lines[1].chopped(1));
-    QCOMPARE(fields.size(), 17);
-    QVERIFY(QRegularExpression(u"^\\d{4}-\\d{2}-\\d{2}$"_s).match(fields[0]).hasMatch());
-    QVERIFY(QRegularExpression(u"^\\d{2}:\\d{2}:\\d{2}$"_s).match(fields[1]).hasMatch());
-    const QStringList expected = {u"Interface USB -> Compteur"_s,
-                                  u"FT4XQ7KB"_s,
-                                  box.PortName(),
-                                  u"Historique"_s,
-                                  QString::fromLatin1(Meter1Address),
-                                  u"3"_s,
-                                  u"0"_s,
-                                  u"PASS"_s,
-                                  u"Standard"_s,
-                                  QString::fromLatin1(Meter2Address),
-                                  u"3"_s,
-                                  u"0"_s,
-                                  u"PASS"_s,
-                                  u"PASS"_s,
-                                  QString()};
-    QCOMPARE(fields.mid(2), expected);
+    // One line in the record, that a French spreadsheet opens as it is: the
+    // byte-order mark, the addresses and the serial number kept as text.
+    const QByteArray bytes = rig.File(u"bilan.csv"_s);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFidentifiant;date;heure;"));
+    QCOMPARE(bytes.count("\r\n"), 2);
+    QVERIFY(bytes.contains(";\"=\"\"031328187235\"\"\";"));
+    QVERIFY(bytes.contains(";\"=\"\"FT4XQ7KB\"\"\";"));
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    const records::CheckRecord& record = lines[0];
+    QVERIFY(QRegularExpression(u"^\\d{4}-\\d{2}-\\d{2}$"_s)
+                .match(QString::fromStdString(record.date))
+                .hasMatch());
+    QVERIFY(QRegularExpression(u"^\\d{2}:\\d{2}:\\d{2}$"_s)
+                .match(QString::fromStdString(record.time))
+                .hasMatch());
+    QCOMPARE(record.id.size(), std::size_t{36});
+    QVERIFY(record.durationSeconds > 0);
+    QCOMPARE(record.model, std::string("2 compteurs"));
+    QCOMPARE(record.interfaceDescription, std::string("Interface USB -> Compteur"));
+    QCOMPARE(record.serialNumber, std::string("FT4XQ7KB"));
+    QCOMPARE(QString::fromStdString(record.port), box.PortName());
+    QCOMPARE(record.meter1,
+             (records::MeterRecord{"Historique", Meter1Address, 3, 0, "CONFORME", ""}));
+    QCOMPARE(record.meter2,
+             (records::MeterRecord{"Standard", Meter2Address, 3, 0, "CONFORME", ""}));
+    QCOMPARE(record.meterIdentity, std::string("non vérifiée"));
+    QCOMPARE(record.verdict, std::string("CONFORME"));
+    QCOMPARE(record.reason, std::string());
 
     // One line per step, as the check went.
-    QCOMPARE(rig.steps.size(), 7);
+    QCOMPARE(rig.steps.size(), 9);
     QVERIFY(rig.steps[0].startsWith(u"Détection : 'Interface USB -> Compteur ' détectée !"_s));
-    QVERIFY(rig.steps[1].startsWith(u"Compteur 1 : OK, adresse 031328187235"_s));
-    QVERIFY(rig.steps[2].startsWith(u"Compteur 2 : OK, adresse 041876097236"_s));
+    QCOMPARE(rig.steps[1], u"Modèle : 2 compteurs"_s);
+    QCOMPARE(rig.steps[2], u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);
+    QVERIFY(rig.steps[3].startsWith(u"Compteur 1 : OK, adresse 031328187235"_s));
+    QVERIFY(rig.steps[4].startsWith(u"Compteur 2 : OK, adresse 041876097236"_s));
 }
 
 void TestBoxCheck::faultGivesItsReason_data() {
     QTest::addColumn<SimulatedFault>("fault");
     QTest::addColumn<std::vector<int>>("meters");
-    QTest::addColumn<CheckMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<QString>("reason");
 
+    QTest::addColumn<int>("failedMeter");
+
     const std::vector<int> both{1, 2};
-    QTest::newRow("meter 1 dead") << SimulatedFault::Meter1Dead << both << CheckMode::Auto
-                                  << u"Compteur 1 : aucune trame valide en 3 s en Historique ni "
-                                     "en 2 s en Standard, aucun octet reçu"_s;
-    QTest::newRow("meter 2 dead") << SimulatedFault::Meter2Dead << both << CheckMode::Auto
-                                  << u"Compteur 2 : aucune trame valide en 3 s en Historique ni "
-                                     "en 2 s en Standard, aucun octet reçu"_s;
-    QTest::newRow("meter 1 noisy") << SimulatedFault::Meter1Noisy << both << CheckMode::Auto
-                                   << u"^Compteur 1 : pas 3 trames valides de suite en 3 s \\("_s;
-    QTest::newRow("meter 2 noisy") << SimulatedFault::Meter2Noisy << both << CheckMode::Auto
-                                   << u"^Compteur 2 : pas 3 trames valides de suite en 2 s \\("_s;
-    QTest::newRow("no switch")
-        << SimulatedFault::NoSwitch << both << CheckMode::Auto
-        << u"^Aucun compteur : [1-9]\\d* octets reçus, la commutation ne coupe pas la ligne$"_s;
-    QTest::newRow("same address") << SimulatedFault::SameAddress << both << CheckMode::Auto
-                                  << u"Compteurs 1 et 2 : même adresse 031328187235"_s;
+    // Not one byte: over after the first-byte time, without trying Standard.
+    QTest::newRow("meter 1 dead") << SimulatedFault::Meter1Dead << both << tic::Mode::None
+                                  << u"Compteur 1 : aucun octet reçu en 1,5 s en Historique"_s << 1;
+    QTest::newRow("meter 2 dead") << SimulatedFault::Meter2Dead << both << tic::Mode::None
+                                  << u"Compteur 2 : aucun octet reçu en 1,5 s en Historique"_s << 2;
+    QTest::newRow("meter 2 dead, read in Standard")
+        << SimulatedFault::Meter2Dead << std::vector<int>{2} << tic::Mode::Standard
+        << u"Compteur 2 : aucun octet reçu en 1,5 s en Standard"_s << 2;
+    QTest::newRow("meter 1 noisy")
+        << SimulatedFault::Meter1Noisy << both << tic::Mode::None
+        << u"^Compteur 1 : au plus 2 trame\\(s\\) valide\\(s\\) de suite sur les 3 demandées "
+           "en 3 s \\("_s
+        << 1;
+    QTest::newRow("meter 2 noisy")
+        << SimulatedFault::Meter2Noisy << both << tic::Mode::None
+        << u"^Compteur 2 : au plus 2 trame\\(s\\) valide\\(s\\) de suite sur les 3 demandées "
+           "en 2 s \\("_s
+        << 2;
+    // The box that does not switch gives meter 1's frames on meter 2's line.
+    QTest::newRow("no switch") << SimulatedFault::NoSwitch << both << tic::Mode::None
+                               << u"Compteur 2 : même adresse 031328187235 que le compteur 1"_s
+                               << 2;
+    QTest::newRow("same address") << SimulatedFault::SameAddress << both << tic::Mode::None
+                                  << u"Compteur 2 : même adresse 031328187235 que le compteur 1"_s
+                                  << 2;
     // Read at the other speed, a meter gives bytes but never a frame.
     QTest::newRow("Historique meter read in Standard")
-        << SimulatedFault::None << std::vector<int>{1} << CheckMode::Standard
-        << u"Compteur 1 : aucune trame valide en 2 s"_s;
+        << SimulatedFault::None << std::vector<int>{1} << tic::Mode::Standard
+        << u"Compteur 1 : aucune trame valide en 2 s"_s << 1;
     QTest::newRow("Standard meter read in Historique")
-        << SimulatedFault::None << std::vector<int>{2} << CheckMode::Historique
-        << u"Compteur 2 : aucune trame valide en 3 s"_s;
+        << SimulatedFault::None << std::vector<int>{2} << tic::Mode::Historique
+        << u"Compteur 2 : aucune trame valide en 3 s"_s << 2;
 }
 
 void TestBoxCheck::faultGivesItsReason() {
     QFETCH(SimulatedFault, fault);
     QFETCH(std::vector<int>, meters);
-    QFETCH(CheckMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(QString, reason);
+    QFETCH(int, failedMeter);
 
     sim::SimulatedBox box(checkrig::FastBox(fault));
     Rig rig(box.Driver(), Options(meters, mode));
@@ -185,8 +212,22 @@ void TestBoxCheck::faultGivesItsReason() {
                  qPrintable(report.reason));
     else
         QCOMPARE(report.reason, reason);
-    QCOMPARE(boxcheck::VerdictText(report), u"FAIL: "_s + report.reason);
-    QVERIFY(rig.File(u"bilan.csv"_s).contains(u";FAIL;"_s.toUtf8()));
+    QCOMPARE(boxcheck::VerdictText(report), u"NON CONFORME : "_s + report.reason);
+
+    // The meter at fault fails itself, with the same reason everywhere.
+    const auto failed = std::find_if(
+        report.meters.begin(), report.meters.end(),
+        [failedMeter](const boxcheck::MeterReport& meter) { return meter.meter == failedMeter; });
+    QVERIFY(failed != report.meters.end());
+    QVERIFY(!failed->passed);
+    QCOMPARE(failed->reason, report.reason);
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    const records::MeterRecord& failedRecord = failedMeter == 1 ? lines[0].meter1 : lines[0].meter2;
+    QCOMPARE(failedRecord.result, std::string("NON CONFORME"));
+    QCOMPARE(QString::fromStdString(failedRecord.reason), report.reason);
+    QCOMPARE(lines[0].verdict, std::string("NON CONFORME"));
+    QCOMPARE(QString::fromStdString(lines[0].reason), report.reason);
     // Whatever failed, the check ran to its end and released the lines.
     QCOMPARE(box.Driver().OpenHandleCount(), std::size_t{0});
     if (fault != SimulatedFault::NoSwitch)
@@ -201,13 +242,16 @@ void TestBoxCheck::noBox() {
     const boxcheck::CheckReport& report = rig.Report();
     QCOMPARE(report.verdict, Verdict::NoBox);
     QCOMPARE(boxcheck::ExitStatus(report), 2);
-    QCOMPARE(boxcheck::VerdictText(report),
-             u"no box: pas d'Interface USB -> Compteur de détectée ! Pas d'interface trouvée !"_s);
+    QCOMPARE(
+        boxcheck::VerdictText(report),
+        u"aucune interface : pas d'Interface USB -> Compteur de détectée ! Pas d'interface trouvée !"_s);
     QVERIFY(report.meters.empty());
     // Not even a switching attempt.
     for (const adapter::SimCall& call : driver.Calls())
         QVERIFY(call.call != adapter::FtCall::SetBitMode);
-    QVERIFY(rig.File(u"bilan.csv"_s).contains(";no box;"));
+    // Nothing to trace: no line, not even a file.
+    QVERIFY(!report.recordWritten);
+    QVERIFY(!QFile::exists(rig.LogFolder() + u"/bilan.csv"_s));
 }
 
 void TestBoxCheck::portThatCannotBeOpened() {
@@ -218,7 +262,12 @@ void TestBoxCheck::portThatCannotBeOpened() {
     QCOMPARE(report.verdict, Verdict::NotRun);
     QCOMPARE(boxcheck::ExitStatus(report), 2);
     QCOMPARE(report.reason, u"COM Port Error: Unable to open com port on ttyQUALVEN-none"_s);
-    QVERIFY(rig.File(u"bilan.csv"_s).contains(";not run;"));
+    QCOMPARE(boxcheck::VerdictText(report), u"test impossible : "_s + report.reason);
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].verdict, std::string("NON CONFORME"));
+    QCOMPARE(QString::fromStdString(lines[0].reason), report.reason);
+    QCOMPARE(lines[0].meter1.result, std::string("non testé"));
 }
 
 void TestBoxCheck::switchingRefused() {
@@ -241,7 +290,7 @@ void TestBoxCheck::recordThatCannotBeWritten() {
     QVERIFY(QDir(rig.folder.path()).mkpath(u"enregistrements/bilan.csv"_s));
     QVERIFY(rig.Run());
     const boxcheck::CheckReport& report = rig.Report();
-    QCOMPARE(boxcheck::VerdictText(report), u"FAIL: record not written"_s);
+    QCOMPARE(boxcheck::VerdictText(report), u"NON CONFORME : bilan non enregistré"_s);
     QCOMPARE(boxcheck::ExitStatus(report), 1);
     QVERIFY(!report.recordWritten);
     QCOMPARE(rig.writeErrors.size(), 1);
@@ -282,8 +331,8 @@ void TestBoxCheck::cancelReleasesEverything() {
     boxcheck::CheckOptions options = Options();
     options.frames = frames;
     // Long enough that only the cancel can end the step.
-    options.limits.historique = options.limits.standard = options.limits.silence =
-        std::chrono::minutes(5);
+    options.limits.historiqueStart = options.limits.standardStart = options.limits.silence =
+        options.limits.firstByte = std::chrono::minutes(5);
     Rig rig(box.Driver(), options);
     bool lockWhileReading = false;
     QObject::connect(rig.check.get(), &boxcheck::BoxCheck::ProgressChanged, rig.check.get(),
@@ -317,7 +366,13 @@ void TestBoxCheck::cancelReleasesEverything() {
         QVERIFY(report.meters.back().cancelled);
         QVERIFY(!report.meters.back().passed);
     }
-    QVERIFY(rig.File(u"bilan.csv"_s).contains(u";annulé;arrêté par l'opérateur\r\n"_s.toUtf8()));
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].verdict, std::string("annulé"));
+    QCOMPARE(lines[0].reason, std::string("arrêté par l'opérateur"));
+    if (meterCancelled != 0)
+        QCOMPARE((meterCancelled == 1 ? lines[0].meter1 : lines[0].meter2).result,
+                 std::string("annulé"));
     // A second cancel, after the end, changes nothing.
     rig.check->Cancel(u"encore"_s);
     QCOMPARE(report.reason, u"arrêté par l'opérateur"_s);
@@ -329,8 +384,8 @@ void TestBoxCheck::cancelReleasesEverything() {
 // frames it saw.
 void TestBoxCheck::progressCountsDownEachStep() {
     sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::Meter2Dead));
-    boxcheck::CheckOptions options = Options({2}, CheckMode::Historique);
-    options.limits.historique = std::chrono::milliseconds(3000);
+    boxcheck::CheckOptions options = Options({2}, tic::Mode::Historique);
+    options.limits.firstByte = std::chrono::minutes(5);
     Rig rig(box.Driver(), options);
     std::vector<boxcheck::CheckProgress> seen;
     QObject::connect(rig.check.get(), &boxcheck::BoxCheck::ProgressChanged, rig.check.get(),
@@ -355,6 +410,64 @@ void TestBoxCheck::progressCountsDownEachStep() {
     QVERIFY(meterTimes.front() > std::chrono::milliseconds(2000));
     QVERIFY(meterTimes.front() <= std::chrono::milliseconds(3100));
     QVERIFY(std::is_sorted(meterTimes.rbegin(), meterTimes.rend()));
+}
+
+// A full disk: the record file had its room, the frame logs have none.
+void TestBoxCheck::framesThatCouldNotBeLogged() {
+    if (::geteuid() != 0)
+        QSKIP("a small file system can be mounted here only by root");
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    Rig rig(box.Driver(), Options());
+    const QByteArray point = QFile::encodeName(rig.folder.path());
+    if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    struct Unmount {
+        QByteArray point;
+        ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
+    } unmount{point};
+    QVERIFY(QDir(rig.folder.path()).mkpath(u"enregistrements"_s));
+    {
+        QFile record(rig.LogFolder() + u"/bilan.csv"_s);
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(
+            QByteArray::fromStdString(std::string(records::ByteOrderMark) + records::CsvHeader()));
+    }
+    {
+        QFile filler(rig.folder.path() + u"/filler"_s);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    QVERIFY(rig.Run());
+    const boxcheck::CheckReport& report = rig.Report();
+    QCOMPARE(report.verdict, Verdict::Fail);
+    QVERIFY2(QRegularExpression(u"^[1-9]\\d* trame\\(s\\) lue\\(s\\) non enregistrée\\(s\\) "
+                                "dans le journal$"_s)
+                 .match(report.reason)
+                 .hasMatch(),
+             qPrintable(report.reason));
+    QCOMPARE(report.reason.section(u' ', 0, 0).toInt(), boxcheck::FramesNotLogged(report));
+    // Each meter's frames were read, checked and not kept; each is said.
+    for (const boxcheck::MeterReport& meter : report.meters) {
+        QVERIFY(meter.passed);
+        QVERIFY(meter.framesNotLogged > 0);
+    }
+    QTRY_VERIFY(rig.writeErrors.size() >= 2);
+    QVERIFY(rig.writeErrors.join(u'\n').contains(u"TIC1HISTO.txt"_s));
+    QVERIFY(rig.writeErrors.join(u'\n').contains(u"TIC2STAND.txt"_s));
+
+    // The record and the JSON say the same.
+    QVERIFY(report.recordWritten);
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].verdict, std::string("NON CONFORME"));
+    QCOMPARE(QString::fromStdString(lines[0].reason), report.reason);
+    const QJsonObject json = boxcheck::CheckReportJson(report);
+    QCOMPARE(json[u"verdict"_s].toString(), u"NON CONFORME"_s);
+    QCOMPARE(json[u"frames_not_logged"_s].toInt(), boxcheck::FramesNotLogged(report));
+    QVERIFY(json[u"record_written"_s].toBool());
 }
 
 QTEST_GUILESS_MAIN(TestBoxCheck)

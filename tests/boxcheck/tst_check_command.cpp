@@ -1,15 +1,29 @@
 #include "adapter/sim_driver.h"
 #include "app/check_command.h"
+#include "app/check_context.h"
+#include "boxcheck/learned_meters.h"
 #include "check_rig.h"
+#include "records/record_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 using sim::SimulatedFault;
 
 Q_DECLARE_METATYPE(SimulatedFault)
+Q_DECLARE_METATYPE(boxcheck::LearnedMeters)
+Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
@@ -17,11 +31,15 @@ struct Outcome {
     int status = -1;
     QStringList lines;
     QString errors;
+    std::vector<records::CheckRecord> records;
 };
 
-Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments) {
+Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
+                   const std::string& driverWarning = {}) {
     app::CommandLine commandLine =
         app::ParseCommandLine(QStringList{u"qualven-tests"_s, u"--check"_s} + arguments);
+    if (commandLine.action != app::CommandLine::Action::Run)
+        qFatal("%s", qPrintable(commandLine.text));
     commandLine.checkOptions.limits = checkrig::FastLimits();
     QTemporaryDir folder;
     QString out;
@@ -30,34 +48,99 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments) {
     QTextStream errStream(&err);
     Outcome outcome;
     outcome.status = app::RunCheckCommand(driver, commandLine, folder.path().toStdString(),
-                                          outStream, errStream);
+                                          outStream, errStream, driverWarning);
     outcome.lines = out.split(u'\n', Qt::SkipEmptyParts);
     outcome.errors = err;
+    outcome.records =
+        records::ReadRecordFile((folder.path() + u"/enregistrements/bilan.csv"_s).toStdString())
+            .parsed.records;
     return outcome;
 }
+
+// The CBUS mask of the last switching the box was asked for; -1 when none.
+int LastRouteMask(const adapter::SimDriver& driver) {
+    int mask = -1;
+    for (const adapter::SimCall& call : driver.Calls()) {
+        if (call.call == adapter::FtCall::SetBitMode && call.status == adapter::ft::Ok)
+            mask = static_cast<int>(call.values.at(0));
+    }
+    return mask;
+}
+
+QString LockFile(QString portName) {
+    return u"/var/lock/LCK.."_s + portName.replace(u'/', u'_');
+}
+
+void ForgetLearnedMeters() {
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+}
+
+void KeepLearnedMeters(const boxcheck::LearnedMeters& meters) {
+    QSettings settings;
+    boxcheck::SaveLearnedMeters(settings, meters);
+}
+
+constexpr char Meter1Address[] = "031328187235";
+constexpr char Meter2Address[] = "041876097236";
 
 } // namespace
 
 class TestCheckCommand : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void init();
     void verdictLastAndStatus_data();
     void verdictLastAndStatus();
     void json();
     void noBox();
+    void driverThatCouldNotLoad();
+    void signalCancels_data();
+    void signalCancels();
+    void interruptedInTheBackground();
+    void oneMeterModel_data();
+    void oneMeterModel();
+    void learnedMeters_data();
+    void learnedMeters();
+    void learning_data();
+    void learning();
+    void framesAskedForCanBeMet_data();
+    void framesAskedForCanBeMet();
+
+private:
+    // The user's settings, away from the real ones.
+    QTemporaryDir configHome_;
 };
+
+void TestCheckCommand::initTestCase() {
+    QVERIFY(configHome_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
+}
+
+void TestCheckCommand::init() {
+    ForgetLearnedMeters();
+}
 
 void TestCheckCommand::verdictLastAndStatus_data() {
     QTest::addColumn<SimulatedFault>("fault");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("verdict");
-    QTest::newRow("clean") << SimulatedFault::None << QStringList{} << 0 << u"PASS"_s;
+    QTest::newRow("clean") << SimulatedFault::None << QStringList{} << 0 << u"CONFORME"_s;
     QTest::newRow("one meter") << SimulatedFault::None
                                << QStringList{u"--meters"_s, u"1"_s, u"--frames"_s, u"2"_s} << 0
-                               << u"PASS"_s;
-    QTest::newRow("same address") << SimulatedFault::SameAddress << QStringList{} << 1
-                                  << u"FAIL: Compteurs 1 et 2 : même adresse 031328187235"_s;
+                               << u"CONFORME"_s;
+    QTest::newRow("same address")
+        << SimulatedFault::SameAddress << QStringList{} << 1
+        << u"NON CONFORME : Compteur 2 : même adresse 031328187235 que le compteur 1"_s;
+    QTest::newRow("no switch")
+        << SimulatedFault::NoSwitch << QStringList{} << 1
+        << u"NON CONFORME : Compteur 2 : même adresse 031328187235 que le compteur 1"_s;
+    QTest::newRow("meter 1 dead") << SimulatedFault::Meter1Dead << QStringList{} << 1
+                                  << u"NON CONFORME : Compteur 1 : aucun octet reçu en 1,5 s en "
+                                     "Historique"_s;
 }
 
 void TestCheckCommand::verdictLastAndStatus() {
@@ -82,7 +165,12 @@ void TestCheckCommand::json() {
     QJsonParseError error;
     const QJsonObject object = QJsonDocument::fromJson(outcome.lines[0].toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(object[u"verdict"_s].toString(), u"PASS"_s);
+    QCOMPARE(object[u"verdict"_s].toString(), u"CONFORME"_s);
+    QCOMPARE(object[u"text"_s].toString(), u"CONFORME"_s);
+    QCOMPARE(object[u"model"_s].toString(), u"2 compteurs"_s);
+    QCOMPARE(object[u"serial"_s].toString(), u"SIM00001"_s);
+    QCOMPARE(object[u"identity_checked"_s].toBool(), false);
+    QCOMPARE(object[u"frames_not_logged"_s].toInt(), 0);
     QCOMPARE(object[u"port"_s].toString(), box.PortName());
     // The meters in the order asked.
     QCOMPARE(object[u"meters"_s][0][u"meter"_s].toInt(), 2);
@@ -97,9 +185,244 @@ void TestCheckCommand::noBox() {
     const Outcome outcome = RunCommand(nothingAttached, {});
     QCOMPARE(outcome.status, 2);
     QCOMPARE(outcome.lines.constLast(),
-             u"no box: pas d'Interface USB -> Compteur de détectée ! Pas d'interface trouvée !"_s);
+             u"aucune interface : pas d'Interface USB -> Compteur de détectée ! Pas d'interface "
+             "trouvée !"_s);
     // With nothing attached the listing itself finds nothing, silently.
     QVERIFY(outcome.errors.isEmpty());
+    // No box, nothing to trace.
+    QVERIFY(outcome.records.empty());
+}
+
+// The chip maker's library missing: the check says why it sees no box, as
+// the window does.
+void TestCheckCommand::driverThatCouldNotLoad() {
+    const std::unique_ptr<app::DriverChoice> driver = app::MakeDriver(
+        false, app::ChipDriver::Vendor, "/nonexistent/libftd2xx.so", SimulatedFault::None);
+    const std::string warning = driver->StartWarning();
+    QVERIFY(!warning.empty());
+    const Outcome outcome = RunCommand(driver->Driver(), {}, warning);
+    QCOMPARE(outcome.status, 2);
+    QVERIFY2(outcome.errors.contains(QString::fromStdString(warning)), qPrintable(outcome.errors));
+    QVERIFY(outcome.lines.constLast().startsWith(u"aucune interface : "_s));
+}
+
+void TestCheckCommand::signalCancels_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SIGINT") << SIGINT << u"SIGINT"_s;
+    QTest::newRow("SIGTERM") << SIGTERM << u"SIGTERM"_s;
+    QTest::newRow("SIGHUP") << SIGHUP << u"SIGHUP"_s;
+}
+
+// A stop asked by a signal while meter 1 is read releases what the check
+// took and records it.
+void TestCheckCommand::signalCancels() {
+    QFETCH(int, signalNumber);
+    QFETCH(QString, name);
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    bool lockWhileReading = false;
+    // More frames than a reading can give before the signal.
+    QTimer::singleShot(800, [&] {
+        lockWhileReading = QFile::exists(LockFile(box.PortName()));
+        std::raise(signalNumber);
+    });
+    const Outcome outcome = RunCommand(box.Driver(), {u"--frames"_s, u"1000"_s});
+    QCOMPARE(outcome.status, 128 + signalNumber);
+    QCOMPARE(outcome.lines.constLast(), u"annulé : arrêté par "_s + name);
+    QCOMPARE(LastRouteMask(box.Driver()), 0);
+    QCOMPARE(box.Driver().OpenHandleCount(), std::size_t{0});
+    if (QFile::exists(u"/var/lock"_s) && QFileInfo(u"/var/lock"_s).isWritable())
+        QVERIFY(lockWhileReading);
+    QVERIFY(!QFile::exists(LockFile(box.PortName())));
+    QCOMPARE(outcome.records.size(), std::size_t{1});
+    QCOMPARE(outcome.records[0].verdict, std::string("annulé"));
+    QCOMPARE(outcome.records[0].meter1.result, std::string("annulé"));
+    QCOMPARE(outcome.records[0].meter2.result, std::string("non testé"));
+}
+
+// A non-interactive shell starts a background job with SIGINT ignored; the
+// program's own check must still stop on it, releasing everything.
+void TestCheckCommand::interruptedInTheBackground() {
+    QTemporaryDir folder;
+    const QString program = folder.path() + u"/qualven-tests"_s;
+    QVERIFY(QFile::copy(QStringLiteral(QUALVEN_PROGRAM), program));
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, folder.path());
+    shell.setProcessEnvironment(environment);
+    shell.start(u"/bin/sh"_s,
+                {u"-c"_s,
+                 u"\"$1\" --check --simulate --meters 1 --frames 1000 >\"$2/out\" 2>&1 & "
+                 "echo $! >\"$2/pid\"; wait $!; echo $? >\"$2/status\""_s,
+                 u"sh"_s, program, folder.path()});
+    const auto read = [&folder](const QString& name) {
+        QFile file(folder.path() + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // Meter 1 is being read once the bench's meters were told.
+    QTRY_VERIFY_WITH_TIMEOUT(read(u"out"_s).contains(u"Compteurs du banc"_s), 30'000);
+    const QString port = QRegularExpression(u"port (\\S+),"_s).match(read(u"out"_s)).captured(1);
+    QVERIFY(!port.isEmpty());
+    QTest::qWait(300);
+    const pid_t pid = read(u"pid"_s).trimmed().toInt();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    QVERIFY(shell.waitForFinished(30'000));
+    QCOMPARE(read(u"status"_s).trimmed(), u"130"_s);
+    QVERIFY2(read(u"out"_s).endsWith(u"annulé : arrêté par SIGINT\n"_s),
+             qPrintable(read(u"out"_s)));
+    QVERIFY(!QFile::exists(LockFile(port)));
+    const std::vector<records::CheckRecord> lines =
+        records::ReadRecordFile((folder.path() + u"/enregistrements/bilan.csv"_s).toStdString())
+            .parsed.records;
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].verdict, std::string("annulé"));
+    QCOMPARE(lines[0].launch, std::string("ligne de commande"));
+}
+
+void TestCheckCommand::oneMeterModel_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("both asked") << QStringList{} << 0 << u"CONFORME"_s;
+    QTest::newRow("meter 1 asked") << QStringList{u"--meters"_s, u"1"_s} << 0 << u"CONFORME"_s;
+    QTest::newRow("meter 2 asked")
+        << QStringList{u"--meters"_s, u"2"_s} << 2
+        << u"test impossible : le modèle 1 compteur n'a pas de compteur 2"_s;
+}
+
+// The one-meter box has no meter 2: it is tested for meter 1 only.
+void TestCheckCommand::oneMeterModel() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, verdict);
+    sim::SimulatedBoxOptions options = checkrig::FastBox(SimulatedFault::None);
+    options.boxDescription = sim::OneMeterBoxDescription;
+    sim::SimulatedBox box(options);
+    const Outcome outcome = RunCommand(box.Driver(), arguments);
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.lines.constLast(), verdict);
+    QVERIFY(outcome.lines.contains(status == 0 && arguments.isEmpty()
+                                       ? u"Modèle : 1 compteur, compteur 2 non testé"_s
+                                       : u"Modèle : 1 compteur"_s));
+    QCOMPARE(outcome.records.size(), std::size_t{1});
+    QCOMPARE(outcome.records[0].model, std::string("1 compteur"));
+    QCOMPARE(outcome.records[0].meter2.result, std::string("non testé"));
+    QCOMPARE(outcome.records[0].meter2.address, std::string());
+    if (status == 0)
+        QCOMPARE(outcome.records[0].meter1.result, std::string("CONFORME"));
+}
+
+void TestCheckCommand::learnedMeters_data() {
+    QTest::addColumn<bool>("learned");
+    QTest::addColumn<boxcheck::LearnedMeters>("meters");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<std::string>("identity");
+    const boxcheck::LearnedMeter meter1{QString::fromLatin1(Meter1Address),
+                                        tic::Mode::Historique};
+    const boxcheck::LearnedMeter meter2{QString::fromLatin1(Meter2Address),
+                                        tic::Mode::Standard};
+    QTest::newRow("none learned") << false << boxcheck::LearnedMeters{} << 0 << u"CONFORME"_s
+                                  << std::string("non vérifiée");
+    QTest::newRow("the bench's meters") << true << boxcheck::LearnedMeters{meter1, meter2} << 0
+                                        << u"CONFORME"_s << std::string("vérifiée");
+    QTest::newRow("swapped") << true << boxcheck::LearnedMeters{meter2, meter1} << 1
+                             << u"NON CONFORME : Compteur 1 : compteurs inversés, adresse "
+                                "031328187235 en Historique comme le compteur 2 du banc"_s
+                             << std::string("vérifiée");
+    QTest::newRow("swapped modes only")
+        << true
+        << boxcheck::LearnedMeters{{meter1.address, tic::Mode::Standard},
+                                   {meter2.address, tic::Mode::Historique}}
+        << 1
+        << u"NON CONFORME : Compteur 1 : compteurs inversés, adresse 031328187235 en Historique "
+           "comme le compteur 2 du banc"_s
+        << std::string("vérifiée");
+    QTest::newRow("another meter 2")
+        << true << boxcheck::LearnedMeters{meter1, {u"099999999999"_s, meter2.mode}} << 1
+        << u"NON CONFORME : Compteur 2 : adresse 041876097236, le compteur 2 du banc a l'adresse "
+           "099999999999"_s
+        << std::string("vérifiée");
+}
+
+void TestCheckCommand::learnedMeters() {
+    QFETCH(bool, learned);
+    QFETCH(boxcheck::LearnedMeters, meters);
+    QFETCH(int, status);
+    QFETCH(QString, verdict);
+    QFETCH(std::string, identity);
+    if (learned)
+        KeepLearnedMeters(meters);
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    const Outcome outcome = RunCommand(box.Driver(), {});
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.lines.constLast(), verdict);
+    QCOMPARE(outcome.records.size(), std::size_t{1});
+    QCOMPARE(outcome.records[0].meterIdentity, identity);
+    if (!learned)
+        QVERIFY(outcome.lines.contains(
+            u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s));
+}
+
+void TestCheckCommand::learning_data() {
+    QTest::addColumn<SimulatedFault>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("good box") << SimulatedFault::None << 0
+                              << u"Compteurs du banc appris : compteur 1 031328187235 "
+                                 "(Historique), compteur 2 041876097236 (Standard)"_s
+                              << true;
+    QTest::newRow("faulty box") << SimulatedFault::Meter2Dead << 1
+                                << u"Compteurs du banc non appris : la boîte n'est pas conforme"_s
+                                << false;
+}
+
+// The bench learns its meters from a box known to be good, and only then.
+void TestCheckCommand::learning() {
+    QFETCH(SimulatedFault, fault);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QFETCH(bool, kept);
+    sim::SimulatedBox box(checkrig::FastBox(fault));
+    const Outcome outcome = RunCommand(box.Driver(), {u"--learn"_s});
+    QVERIFY2(outcome.lines.contains(said), qPrintable(outcome.lines.join(u'\n')));
+    QCOMPARE(outcome.status, status);
+    QSettings settings;
+    const std::optional<boxcheck::LearnedMeters> meters = boxcheck::LoadLearnedMeters(settings);
+    QCOMPARE(meters.has_value(), kept);
+    if (kept) {
+        QCOMPARE(meters->meter1.address, QString::fromLatin1(Meter1Address));
+        QCOMPARE(meters->meter2.mode, tic::Mode::Standard);
+    }
+}
+
+void TestCheckCommand::framesAskedForCanBeMet_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("Standard, 6 frames")
+        << QStringList{u"--meters"_s, u"2"_s, u"--mode"_s, u"standard"_s, u"--frames"_s, u"6"_s};
+    QTest::newRow("Historique, 10 frames")
+        << QStringList{u"--meters"_s, u"1"_s, u"--mode"_s, u"historique"_s, u"--frames"_s, u"10"_s};
+}
+
+// At the meters' own pace, with the program's own limits: a healthy box
+// passes whatever frames are asked for.
+void TestCheckCommand::framesAskedForCanBeMet() {
+    QFETCH(QStringList, arguments);
+    sim::SimulatedBoxOptions options = checkrig::FastBox(SimulatedFault::None);
+    options.pacingFactor = 1;
+    sim::SimulatedBox box(options);
+    app::CommandLine commandLine =
+        app::ParseCommandLine(QStringList{u"qualven-tests"_s, u"--check"_s} + arguments);
+    QTemporaryDir folder;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const int status = app::RunCheckCommand(box.Driver(), commandLine, folder.path().toStdString(),
+                                            outStream, errStream);
+    QVERIFY2(status == 0, qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestCheckCommand)

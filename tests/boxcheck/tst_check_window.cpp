@@ -1,5 +1,6 @@
 #include "app/Unit_a_propos.h"
 #include "app/unit_principal.h"
+#include "boxcheck/learned_meters.h"
 #include "check_rig.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 
 using namespace Qt::StringLiterals;
@@ -76,21 +78,35 @@ struct Bench {
 class TestCheckWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void menuCommandChecksTheBox_data();
     void menuCommandChecksTheBox();
+    void learnTheBenchsMeters();
     void notWhileReading();
     void verdictGivesWayToReading();
     void cancelWhileAMeterIsRead_data();
     void cancelWhileAMeterIsRead();
     void quitDuringACheckRecordsItCancelled();
+
+private:
+    // The user's settings, away from the real ones.
+    QTemporaryDir configHome_;
 };
+
+void TestCheckWindow::initTestCase() {
+    QVERIFY(configHome_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
+}
 
 void TestCheckWindow::menuCommandChecksTheBox_data() {
     QTest::addColumn<SimulatedFault>("fault");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<bool>("passed");
-    QTest::newRow("clean") << SimulatedFault::None << u"PASS"_s << true;
-    QTest::newRow("no switch") << SimulatedFault::NoSwitch << u"FAIL: Aucun compteur : "_s << false;
+    QTest::newRow("clean") << SimulatedFault::None << u"CONFORME"_s << true;
+    QTest::newRow("no switch") << SimulatedFault::NoSwitch
+                               << u"NON CONFORME : Compteur 2 : même adresse 031328187235 que le "
+                                  "compteur 1"_s
+                               << false;
 }
 
 void TestCheckWindow::menuCommandChecksTheBox() {
@@ -100,11 +116,13 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     Bench bench(fault);
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
 
-    // The third command of the menu bar, after the two of the start-up.
+    // The third command of the menu bar, after the two of the start-up, then
+    // the learning of the bench's meters.
     const QList<QAction*> commands = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-    QCOMPARE(commands.size(), 3);
+    QCOMPARE(commands.size(), 4);
     QCOMPARE(commands[2]->text(), u"Test automatique"_s);
     QCOMPARE(commands[2], bench.CheckCommand());
+    QCOMPARE(commands[3]->text(), u"Apprendre les compteurs"_s);
 
     // A meter chosen before the check is not what the check leaves.
     bench.Control<QRadioButton>(u"Buttoncpt2on"_s)->click();
@@ -115,6 +133,7 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     QVERIFY(!reading->isEnabled());
     QVERIFY(!bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->isEnabled());
     QVERIFY(!bench.CheckCommand()->isEnabled());
+    QVERIFY(!bench.Control<QAction>(u"Apprendrecompteurs1"_s)->isEnabled());
     QVERIFY(!bench.form->statusBar()->currentMessage().isEmpty());
 
     QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
@@ -140,6 +159,37 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     if (fault != SimulatedFault::NoSwitch)
         QCOMPARE(bench.box.RoutedMeter(), 0);
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
+    // One line after the header, as launched from the window.
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records[1].contains(u";fenêtre;"_s));
+}
+
+// The bench learns its meters from a good box; the next check compares the
+// box's meters with them.
+void TestCheckWindow::learnTheBenchsMeters() {
+    QSettings().clear();
+    Bench bench(SimulatedFault::None);
+    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    bench.Control<QAction>(u"Apprendrecompteurs1"_s)->trigger();
+    QVERIFY(bench.form->CheckRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
+    QVERIFY2(bench.verdicts[0].text.startsWith(
+                 u"Compteurs du banc appris : compteur 1 031328187235 (Historique), compteur 2 "
+                 "041876097236 (Standard)\nCONFORME"_s),
+             qPrintable(bench.verdicts[0].text));
+    QSettings settings;
+    QVERIFY(boxcheck::LoadLearnedMeters(settings).has_value());
+
+    bench.CheckCommand()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.verdicts.size(), 2, 60'000);
+    QVERIFY(bench.verdicts[1].passed);
+    QVERIFY(bench.verdicts[1].text.contains(u"Compteurs du banc : compteur 1 031328187235"_s));
+    const QStringList records = bench.Records();
+    QCOMPARE(records.size(), 3);
+    QVERIFY(records[1].contains(u";non vérifiée;CONFORME;"_s));
+    QVERIFY(records[2].contains(u";vérifiée;CONFORME;"_s));
+    QSettings().clear();
 }
 
 void TestCheckWindow::notWhileReading() {

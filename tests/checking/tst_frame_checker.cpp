@@ -8,9 +8,8 @@ using namespace Qt::StringLiterals;
 using checking::CheckFrame;
 using checking::FrameCheck;
 using checking::GroupFault;
-using checking::TicMode;
 
-Q_DECLARE_METATYPE(TicMode)
+Q_DECLARE_METATYPE(tic::Mode)
 
 namespace {
 
@@ -105,19 +104,20 @@ private Q_SLOTS:
 
 void TestFrameChecker::everyCaptureFramePasses_data() {
     QTest::addColumn<QString>("capture");
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<int>("groups");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("frames");
 
     QTest::newRow("Historique single-phase")
-        << u"hist_mono_hc_nokyyz.bin"_s << TicMode::Historique << 11 << u"031328187235"_s << 198;
-    QTest::newRow("Historique three-phase") << u"hist_tri_base_lains_2023_canon.bin"_s
-                                            << TicMode::Historique << 16 << u"056234673197"_s << 6;
+        << u"hist_mono_hc_nokyyz.bin"_s << tic::Mode::Historique << 11 << u"031328187235"_s << 198;
+    QTest::newRow("Historique three-phase")
+        << u"hist_tri_base_lains_2023_canon.bin"_s << tic::Mode::Historique << 16
+        << u"056234673197"_s << 6;
     QTest::newRow("Standard single-phase")
-        << u"std_mono_lains.bin"_s << TicMode::Standard << 38 << u"064468368739"_s << 12;
+        << u"std_mono_lains.bin"_s << tic::Mode::Standard << 38 << u"064468368739"_s << 12;
     QTest::newRow("Standard three-phase producer")
-        << u"std_tri_prod_openhab_rebuilt.bin"_s << TicMode::Standard << 63 << u"123456789012"_s
+        << u"std_tri_prod_openhab_rebuilt.bin"_s << tic::Mode::Standard << 63 << u"123456789012"_s
         << 2;
 }
 
@@ -125,7 +125,7 @@ void TestFrameChecker::everyCaptureFramePasses_data() {
 // frame it cuts afterwards is whole.
 void TestFrameChecker::everyCaptureFramePasses() {
     QFETCH(QString, capture);
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(int, groups);
     QFETCH(QString, address);
     QFETCH(int, frames);
@@ -146,7 +146,7 @@ void TestFrameChecker::everyCaptureFramePasses() {
 void TestFrameChecker::damagedFrames_data() {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("passes");
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<int>("groups");
     QTest::addColumn<QString>("problems");
     QTest::addColumn<bool>("interrupted");
@@ -156,12 +156,12 @@ void TestFrameChecker::damagedFrames_data() {
         return QByteArray::fromStdString(frame);
     };
     const QString adco = u"031328187235"_s;
-    const TicMode hist = TicMode::Historique;
+    const tic::Mode hist = tic::Mode::Historique;
 
     QTest::newRow("whole Historique frame")
         << bytes(Historique) << true << hist << 11 << u""_s << false << adco;
-    QTest::newRow("whole Standard frame")
-        << bytes(Standard) << true << TicMode::Standard << 3 << u""_s << false << u"064468368739"_s;
+    QTest::newRow("whole Standard frame") << bytes(Standard) << true << tic::Mode::Standard << 3
+                                          << u""_s << false << u"064468368739"_s;
     QTest::newRow("bit flipped in a label")
         << bytes(Flipped(Historique, At(Historique, "ADCO"), 0)) << false << hist << 11
         << u"0 checksum"_s << false << u""_s;
@@ -195,8 +195,8 @@ void TestFrameChecker::damagedFrames_data() {
     QTest::newRow("lost LF: the group lies outside any group")
         << bytes(Without(Historique, At(Historique, "\nPTEC"))) << false << hist << 10
         << u"5 outside"_s << false << adco;
-    QTest::newRow("empty label") << bytes("\x02\n 12 3\r\x03") << false << TicMode::Historique << 1
-                                 << u"0 empty label"_s << false << u""_s;
+    QTest::newRow("empty label") << bytes("\x02\n 12 3\r\x03") << false << tic::Mode::Historique
+                                 << 1 << u"0 empty label"_s << false << u""_s;
     // The meter broke the frame off with EOT and began again; the splitter
     // joins both up to the second one's end.
     QTest::newRow("EOT inside") << bytes(Historique.substr(0, At(Historique, "ISOUSC", 4)) +
@@ -210,7 +210,7 @@ void TestFrameChecker::damagedFrames_data() {
     // sums take it in: HT separators on Historique groups fail every sum.
     QTest::newRow("Historique groups written with Standard separators")
         << bytes(Replaced(Historique.substr(0, At(Historique, "\nOPTARIF")) + "\x03", ' ', '\t'))
-        << false << TicMode::Standard << 1 << u"0 checksum"_s << false << u""_s;
+        << false << tic::Mode::Standard << 1 << u"0 checksum"_s << false << u""_s;
     QTest::newRow("Standard groups written with Historique separators")
         << bytes(Replaced(Standard.substr(0, At(Standard, "\nVTIC")) + "\x03", '\t', ' ')) << false
         << hist << 1 << u"0 checksum"_s << false << u""_s;
@@ -222,7 +222,7 @@ void TestFrameChecker::damagedFrames_data() {
         << bytes(Historique.substr(0, At(Historique, "\nMOTDETAT")) + "\r" +
                  Historique.substr(At(Historique, "\nMOTDETAT")))
         << false << hist << 11 << u"10 outside"_s << false << adco;
-    QTest::newRow("empty frame") << bytes("\x02\r\x03") << false << TicMode::Unknown << 0 << u""_s
+    QTest::newRow("empty frame") << bytes("\x02\r\x03") << false << tic::Mode::None << 0 << u""_s
                                  << false << u""_s;
     QTest::newRow("frame cut by size, no CR ETX")
         << bytes(Historique.substr(0, At(Historique, "HCHC 00"))) << false << hist << 4
@@ -232,7 +232,7 @@ void TestFrameChecker::damagedFrames_data() {
 void TestFrameChecker::damagedFrames() {
     QFETCH(QByteArray, frame);
     QFETCH(bool, passes);
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(int, groups);
     QFETCH(QString, problems);
     QFETCH(bool, interrupted);
@@ -267,7 +267,7 @@ void TestFrameChecker::reusedResultForgetsThePreviousFrame() {
     QVERIFY(!check.problems.empty() && check.interrupted);
     CheckFrame(Standard, check);
     QVERIFY(check.Passes());
-    QCOMPARE(check.mode, TicMode::Standard);
+    QCOMPARE(check.mode, tic::Mode::Standard);
     QCOMPARE(check.address, "064468368739");
     CheckFrame("\x02\r\x03", check);
     QVERIFY(check.address.empty());

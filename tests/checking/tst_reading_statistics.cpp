@@ -14,7 +14,6 @@
 using namespace std::chrono;
 using namespace Qt::StringLiterals;
 using checking::ReadingStatistics;
-using checking::TicMode;
 
 namespace {
 
@@ -110,8 +109,8 @@ void TestReadingStatistics::meter1InHistoriquePassesWithItsAddress() {
     QCOMPARE(statistics.FramesPassed(), statistics.Frames());
     QCOMPARE(statistics.BadGroups(), 0u);
     QCOMPARE(statistics.Address(), "031328187235");
-    QCOMPARE(statistics.AddressMode(), TicMode::Historique);
-    QCOMPARE(statistics.LastFrameMode(), TicMode::Historique);
+    QCOMPARE(statistics.AddressMode(), tic::Mode::Historique);
+    QCOMPARE(statistics.LastFrameMode(), tic::Mode::Historique);
     QVERIFY(!statistics.AddressChanged());
     QCOMPARE(statistics.LastFrameTime().has_value(), true);
     QVERIFY(reading.now - *statistics.LastFrameTime() < seconds{3});
@@ -191,7 +190,7 @@ void TestReadingStatistics::resetForgetsTheSession() {
     QCOMPARE(statistics.BytesDiscarded(), 0u);
     QVERIFY(statistics.Address().empty());
     QVERIFY(!statistics.LastFrameTime());
-    QCOMPARE(statistics.LastFrameMode(), TicMode::Unknown);
+    QCOMPARE(statistics.LastFrameMode(), tic::Mode::None);
 }
 
 void TestReadingStatistics::addressChangeIsNoticed() {
@@ -205,8 +204,8 @@ void TestReadingStatistics::addressChangeIsNoticed() {
     statistics.CountFrame(second.at(0), At(3));
     QVERIFY(statistics.AddressChanged());
     QCOMPARE(statistics.Address(), "064468368739");
-    QCOMPARE(statistics.AddressMode(), TicMode::Standard);
-    QCOMPARE(statistics.LastFrameMode(), TicMode::Standard);
+    QCOMPARE(statistics.AddressMode(), tic::Mode::Standard);
+    QCOMPARE(statistics.LastFrameMode(), tic::Mode::Standard);
 }
 
 void TestReadingStatistics::noGroupCheckedNeedsBytesArriving_data() {

@@ -13,11 +13,10 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using reading::MeterChoice;
-using reading::ModeChoice;
+using tic::Meter;
 
-Q_DECLARE_METATYPE(reading::MeterChoice)
-Q_DECLARE_METATYPE(reading::ModeChoice)
+Q_DECLARE_METATYPE(tic::Meter)
+Q_DECLARE_METATYPE(tic::Mode)
 
 namespace {
 
@@ -37,7 +36,7 @@ struct LogBench {
     QString Folder() const { return programFolder.filePath(u"enregistrements"_s); }
     QString File(const QString& name) const { return Folder() + u'/' + name; }
     bool Append(std::string_view frame) {
-        return log.Append(frame, MeterChoice::Meter2, ModeChoice::Standard);
+        return log.Append(frame, tic::Meter::Meter2, tic::Mode::Standard);
     }
 };
 
@@ -72,19 +71,19 @@ private Q_SLOTS:
 };
 
 void TestFrameLog::fileName_data() {
-    QTest::addColumn<MeterChoice>("meter");
-    QTest::addColumn<ModeChoice>("mode");
+    QTest::addColumn<tic::Meter>("meter");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<QString>("name");
 
     const struct {
-        MeterChoice meter;
+        tic::Meter meter;
         const char* meterPart;
-    } meters[] = {{MeterChoice::Meter1, "1"}, {MeterChoice::Meter2, "2"}, {MeterChoice::None, ""}};
+    } meters[] = {{tic::Meter::Meter1, "1"}, {tic::Meter::Meter2, "2"}, {tic::Meter::None, ""}};
     const struct {
-        ModeChoice mode;
+        tic::Mode mode;
         const char* modePart;
     } modes[] = {
-        {ModeChoice::Historique, "HISTO"}, {ModeChoice::Standard, "STAND"}, {ModeChoice::None, ""}};
+        {tic::Mode::Historique, "HISTO"}, {tic::Mode::Standard, "STAND"}, {tic::Mode::None, ""}};
     for (const auto& meter : meters) {
         for (const auto& mode : modes) {
             const QString name = u"TIC%1%2.txt"_s.arg(QLatin1StringView(meter.meterPart),
@@ -95,8 +94,8 @@ void TestFrameLog::fileName_data() {
 }
 
 void TestFrameLog::fileName() {
-    QFETCH(MeterChoice, meter);
-    QFETCH(ModeChoice, mode);
+    QFETCH(tic::Meter, meter);
+    QFETCH(tic::Mode, mode);
     QFETCH(QString, name);
     QCOMPARE(QString::fromStdString(reading::FrameLogFileName(meter, mode)), name);
 }
@@ -108,7 +107,7 @@ void TestFrameLog::appendsFramesByteForByte() {
     const std::string second = "\x02\r\x03";
     QVERIFY(bench.Append(first));
     QVERIFY(bench.Append(second));
-    QVERIFY(bench.log.Append(second, MeterChoice::None, ModeChoice::Historique));
+    QVERIFY(bench.log.Append(second, tic::Meter::None, tic::Mode::Historique));
 
     QCOMPARE(ReadAll(bench.File(u"TIC2STAND.txt"_s)), QByteArray::fromStdString(first + second));
     QCOMPARE(ReadAll(bench.File(u"TICHISTO.txt"_s)), QByteArray::fromStdString(second));

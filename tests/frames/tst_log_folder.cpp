@@ -105,8 +105,8 @@ void LogFolderTest::neitherWritableReportsAndReadingGoesOn() {
                           [&](const std::string& text) { failures.push_back(text); });
     const std::string frame = "\x02"
                               "ADCO 021728123456 =\r\x03";
-    QVERIFY(!log.Append(frame, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
-    QVERIFY(!log.Append(frame, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
+    QVERIFY(!log.Append(frame, tic::Meter::Meter1, tic::Mode::Historique));
+    QVERIFY(!log.Append(frame, tic::Meter::Meter1, tic::Mode::Historique));
     QCOMPARE(failures.size(), std::size_t(1));
     QVERIFY(failures[0].starts_with("Trame non enregistr\xc3\xa9"
                                     "e dans "));
@@ -114,7 +114,7 @@ void LogFolderTest::neitherWritableReportsAndReadingGoesOn() {
 
     QVERIFY(QFile::remove(root.filePath(u"file"_s)));
     QVERIFY(QDir().mkpath(root.filePath(u"file/data"_s)));
-    QVERIFY(log.Append(frame, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
+    QVERIFY(log.Append(frame, tic::Meter::Meter1, tic::Mode::Historique));
     QFile saved(root.filePath(u"file/data/enregistrements/TIC1HISTO.txt"_s));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll().toStdString(), frame);

@@ -11,7 +11,7 @@ namespace {
 struct CheckCase {
     const char* name;
     std::string frame;
-    checking::TicMode mode;
+    tic::Mode mode;
     std::string address;
     std::size_t badChecksums;
     bool interrupted;
@@ -41,17 +41,15 @@ const std::string Standard =
 
 INSTANTIATE_TEST_SUITE_P(
     Checker, CapturedFrames,
-    testing::Values(CheckCase{"historique", Historique, checking::TicMode::Historique,
-                              "031328187235", 0, false, true},
-                    CheckCase{"standard", Standard, checking::TicMode::Standard, "064468368739", 0,
-                              false, true},
-                    // One digit of the index changed: its checksum no longer matches.
-                    CheckCase{"historique, one digit wrong",
-                              "\x02\nADCO 031328187235 B\r\nHCHC 006906828 ,\r\r\x03",
-                              checking::TicMode::Historique, "031328187235", 1, false, false},
-                    CheckCase{"standard, broken off",
-                              "\x02\nADSC\t064468368739\tM\r\nVTIC\t02\x04\r\x03",
-                              checking::TicMode::Standard, "064468368739", 0, true, false}),
+    testing::Values(
+        CheckCase{"historique", Historique, tic::Mode::Historique, "031328187235", 0, false, true},
+        CheckCase{"standard", Standard, tic::Mode::Standard, "064468368739", 0, false, true},
+        // One digit of the index changed: its checksum no longer matches.
+        CheckCase{"historique, one digit wrong",
+                  "\x02\nADCO 031328187235 B\r\nHCHC 006906828 ,\r\r\x03", tic::Mode::Historique,
+                  "031328187235", 1, false, false},
+        CheckCase{"standard, broken off", "\x02\nADSC\t064468368739\tM\r\nVTIC\t02\x04\r\x03",
+                  tic::Mode::Standard, "064468368739", 0, true, false}),
     RowName<CheckCase>);
 
 } // namespace

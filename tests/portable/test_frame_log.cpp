@@ -48,9 +48,9 @@ TEST_F(LogFolder, FramesBackToBackInTheMeterAndModeFile) {
     std::vector<std::string> failures;
     reading::FrameLog log(folder_, [&](const std::string& text) { failures.push_back(text); });
 
-    EXPECT_TRUE(log.Append(FrameA, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
-    EXPECT_TRUE(log.Append(FrameB, reading::MeterChoice::Meter1, reading::ModeChoice::Historique));
-    EXPECT_TRUE(log.Append(FrameB, reading::MeterChoice::None, reading::ModeChoice::Standard));
+    EXPECT_TRUE(log.Append(FrameA, tic::Meter::Meter1, tic::Mode::Historique));
+    EXPECT_TRUE(log.Append(FrameB, tic::Meter::Meter1, tic::Mode::Historique));
+    EXPECT_TRUE(log.Append(FrameB, tic::Meter::None, tic::Mode::Standard));
 
     EXPECT_EQ(Contents(folder_ / "enregistrements" / "TIC1HISTO.txt"), FrameA + FrameB);
     EXPECT_EQ(Contents(folder_ / "enregistrements" / "TICSTAND.txt"), FrameB);
@@ -62,7 +62,7 @@ TEST_F(LogFolder, FolderInTheWayReported) {
     std::vector<std::string> failures;
     reading::FrameLog log(folder_, [&](const std::string& text) { failures.push_back(text); });
 
-    EXPECT_FALSE(log.Append(FrameA, reading::MeterChoice::Meter2, reading::ModeChoice::Standard));
+    EXPECT_FALSE(log.Append(FrameA, tic::Meter::Meter2, tic::Mode::Standard));
     EXPECT_EQ(failures.size(), 1u);
 }
 

@@ -45,7 +45,7 @@ struct ReadingBench {
     QTemporaryDir programFolder;
     std::unique_ptr<PseudoTerminal> pty = std::make_unique<PseudoTerminal>();
     adapter::SimDriver driver{
-        {adapter::SimDevice{"Interface USB -> Compteur", pty->SlaveName().toStdString(), {}}}};
+        {adapter::SimDevice{"Interface USB -> Compteur", pty->SlaveName().toStdString(), {}, {}}}};
     QStringList errors;
     TForm_a_propos about;
     TForm1 window{TForm1Services{&driver, [](const std::string&) {},

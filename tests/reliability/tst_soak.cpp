@@ -14,8 +14,7 @@
 #include <map>
 #include <random>
 
-using reading::MeterChoice;
-using reading::ModeChoice;
+using tic::Meter;
 
 namespace {
 
@@ -31,22 +30,22 @@ std::uint64_t SoakSeed() {
 }
 
 struct Choice {
-    MeterChoice meter;
-    ModeChoice mode;
+    tic::Meter meter;
+    tic::Mode mode;
     const char* fileName;
 };
 
 // The log names, written out here rather than taken from the log itself.
 constexpr std::array<Choice, 9> Choices{{
-    {MeterChoice::Meter1, ModeChoice::Historique, "TIC1HISTO.txt"},
-    {MeterChoice::Meter1, ModeChoice::Standard, "TIC1STAND.txt"},
-    {MeterChoice::Meter1, ModeChoice::None, "TIC1.txt"},
-    {MeterChoice::Meter2, ModeChoice::Historique, "TIC2HISTO.txt"},
-    {MeterChoice::Meter2, ModeChoice::Standard, "TIC2STAND.txt"},
-    {MeterChoice::Meter2, ModeChoice::None, "TIC2.txt"},
-    {MeterChoice::None, ModeChoice::Historique, "TICHISTO.txt"},
-    {MeterChoice::None, ModeChoice::Standard, "TICSTAND.txt"},
-    {MeterChoice::None, ModeChoice::None, "TIC.txt"},
+    {tic::Meter::Meter1, tic::Mode::Historique, "TIC1HISTO.txt"},
+    {tic::Meter::Meter1, tic::Mode::Standard, "TIC1STAND.txt"},
+    {tic::Meter::Meter1, tic::Mode::None, "TIC1.txt"},
+    {tic::Meter::Meter2, tic::Mode::Historique, "TIC2HISTO.txt"},
+    {tic::Meter::Meter2, tic::Mode::Standard, "TIC2STAND.txt"},
+    {tic::Meter::Meter2, tic::Mode::None, "TIC2.txt"},
+    {tic::Meter::None, tic::Mode::Historique, "TICHISTO.txt"},
+    {tic::Meter::None, tic::Mode::Standard, "TICSTAND.txt"},
+    {tic::Meter::None, tic::Mode::None, "TIC.txt"},
 }};
 
 // What each log file must hold: the part already compared with the file, as a
@@ -99,7 +98,7 @@ private:
 
 // Frames of random groups in either mode, from one group to sixty.
 std::string EncodedFrame(std::mt19937_64& random) {
-    const auto mode = random() % 2 == 0 ? sim::TicMode::Historique : sim::TicMode::Standard;
+    const auto mode = random() % 2 == 0 ? tic::Mode::Historique : tic::Mode::Standard;
     std::vector<sim::TicGroup> groups(1 + random() % 60);
     for (auto& group : groups) {
         group.label.resize(1 + random() % 8);
@@ -110,7 +109,7 @@ std::string EncodedFrame(std::mt19937_64& random) {
         for (char& digit : group.data) {
             digit = static_cast<char>('0' + random() % 10);
         }
-        if (mode == sim::TicMode::Standard && random() % 4 == 0) {
+        if (mode == tic::Mode::Standard && random() % 4 == 0) {
             group.horodate = "E240330120000";
         }
     }

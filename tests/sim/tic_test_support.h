@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/tic_decoder.h"
+#include "tests/sim/tic_decoder.h"
 
 #include <map>
 #include <string>
@@ -9,8 +9,7 @@
 namespace simtest {
 
 // The groups of a frame by label; empty when the frame is malformed.
-inline std::map<std::string, sim::TicGroup> GroupsByLabel(sim::TicMode mode,
-                                                          std::string_view frame) {
+inline std::map<std::string, sim::TicGroup> GroupsByLabel(tic::Mode mode, std::string_view frame) {
     std::map<std::string, sim::TicGroup> groups;
     const auto lines = sim::FrameGroupLines(frame);
     if (!lines)
@@ -23,7 +22,7 @@ inline std::map<std::string, sim::TicGroup> GroupsByLabel(sim::TicMode mode,
 }
 
 // How many of the stream's frames are whole and have every group checking.
-inline int CheckingFrames(sim::TicMode mode, std::string_view stream) {
+inline int CheckingFrames(tic::Mode mode, std::string_view stream) {
     int count = 0;
     for (const std::string_view frame : sim::FramesIn(stream))
         count += sim::FrameChecks(mode, frame) ? 1 : 0;

@@ -15,18 +15,17 @@ using namespace std::chrono;
 using namespace Qt::StringLiterals;
 using sim::LineSegment;
 using sim::MeterLine;
-using sim::TicMode;
 
-Q_DECLARE_METATYPE(TicMode)
+Q_DECLARE_METATYPE(tic::Mode)
 
 namespace {
 
 const sim::MeterTime Start{sys_days{year{2024} / 5 / 6} + hours{12}};
 
-MeterLine MakeLine(TicMode mode, double eotProbability = 0.0, std::uint32_t seed = 7,
+MeterLine MakeLine(tic::Mode mode, double eotProbability = 0.0, std::uint32_t seed = 7,
                    double bitErrorRate = 0.0) {
     std::unique_ptr<sim::Meter> meter;
-    if (mode == TicMode::Historique)
+    if (mode == tic::Mode::Historique)
         meter = std::make_unique<sim::HistoriqueMeter>(sim::HistoriqueMeterSettings{.seed = seed});
     else
         meter = std::make_unique<sim::StandardMeter>(sim::StandardMeterSettings{.seed = seed});
@@ -60,16 +59,16 @@ private Q_SLOTS:
 };
 
 void MeterLineTest::pacesCharactersAndGaps_data() {
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<int>("charactersPerSecond");
-    QTest::newRow("Historique") << TicMode::Historique << 120;
-    QTest::newRow("Standard") << TicMode::Standard << 960;
+    QTest::newRow("Historique") << tic::Mode::Historique << 120;
+    QTest::newRow("Standard") << tic::Mode::Standard << 960;
 }
 
 // Every bit time of the run is either silence or part of a character, and
 // the silences between frames last 16.7 to 33.4 ms.
 void MeterLineTest::pacesCharactersAndGaps() {
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(int, charactersPerSecond);
     MeterLine line = MakeLine(mode);
     QCOMPARE(sim::CharactersPerSecond(line.BitsPerSecond()), charactersPerSecond);
@@ -103,8 +102,8 @@ void MeterLineTest::pacesCharactersAndGaps() {
 // The program's timer fires at irregular moments; the line must come out the
 // same however the time is cut.
 void MeterLineTest::stepSizeDoesNotChangeTheLine() {
-    MeterLine whole = MakeLine(TicMode::Standard, 0.0, 11);
-    MeterLine inSteps = MakeLine(TicMode::Standard, 0.0, 11);
+    MeterLine whole = MakeLine(tic::Mode::Standard, 0.0, 11);
+    MeterLine inSteps = MakeLine(tic::Mode::Standard, 0.0, 11);
     const std::string expected = BytesOf(whole.Advance(seconds{20}));
     std::string got;
     nanoseconds done{0};
@@ -119,7 +118,7 @@ void MeterLineTest::stepSizeDoesNotChangeTheLine() {
 }
 
 void MeterLineTest::historiqueFramesAreSometimesCutByEot() {
-    MeterLine always = MakeLine(TicMode::Historique, 1.0);
+    MeterLine always = MakeLine(tic::Mode::Historique, 1.0);
     const auto cut = always.Advance(seconds{30});
     const std::string stream = BytesOf(cut);
     QVERIFY(std::count(stream.begin(), stream.end(), sim::Eot) >= 10);
@@ -131,28 +130,28 @@ void MeterLineTest::historiqueFramesAreSometimesCutByEot() {
         }
     }
 
-    MeterLine standard = MakeLine(TicMode::Standard, 1.0);
+    MeterLine standard = MakeLine(tic::Mode::Standard, 1.0);
     const std::string standardStream = BytesOf(standard.Advance(seconds{30}));
     QCOMPARE(std::count(standardStream.begin(), standardStream.end(), sim::Eot), 0);
 
     // Rare by default: the stream still carries mostly whole frames.
-    MeterLine usual = MakeLine(TicMode::Historique, sim::MeterLineSettings{}.eotProbability);
+    MeterLine usual = MakeLine(tic::Mode::Historique, sim::MeterLineSettings{}.eotProbability);
     const std::string usualStream = BytesOf(usual.Advance(minutes{10}));
-    QVERIFY(simtest::CheckingFrames(TicMode::Historique, usualStream) >= 300);
+    QVERIFY(simtest::CheckingFrames(tic::Mode::Historique, usualStream) >= 300);
 }
 
 void MeterLineTest::noisyLineFlipsOneDataBitAtItsRate_data() {
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<double>("rate");
-    QTest::newRow("Historique, every character") << TicMode::Historique << 1.0;
-    QTest::newRow("Historique, 1 %") << TicMode::Historique << 0.01;
-    QTest::newRow("Standard, 0.1 %") << TicMode::Standard << 0.001;
+    QTest::newRow("Historique, every character") << tic::Mode::Historique << 1.0;
+    QTest::newRow("Historique, 1 %") << tic::Mode::Historique << 0.01;
+    QTest::newRow("Standard, 0.1 %") << tic::Mode::Standard << 0.001;
 }
 
 // Against a clean line of the same seed, which sends the same frames at the
 // same times: each damaged character differs by one of its 7 data bits.
 void MeterLineTest::noisyLineFlipsOneDataBitAtItsRate() {
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(double, rate);
     MeterLine clean = MakeLine(mode);
     MeterLine noisy = MakeLine(mode, 0.0, 7, rate);
@@ -176,21 +175,21 @@ void MeterLineTest::noisyLineFlipsOneDataBitAtItsRate() {
 }
 
 void MeterLineTest::sameSpeedReceivesWhatWasSent() {
-    MeterLine line = MakeLine(TicMode::Historique);
+    MeterLine line = MakeLine(tic::Mode::Historique);
     sim::LineReceiver receiver(1200, 1200);
     const auto segments = line.Advance(seconds{10});
     QVERIFY(receiver.Receive(segments) == BytesOf(segments));
 }
 
 void MeterLineTest::wrongSpeedReceivesNoFrame_data() {
-    QTest::addColumn<TicMode>("sent");
+    QTest::addColumn<tic::Mode>("sent");
     QTest::addColumn<int>("readAt");
-    QTest::newRow("Historique read at 9600") << TicMode::Historique << 9600;
-    QTest::newRow("Standard read at 1200") << TicMode::Standard << 1200;
+    QTest::newRow("Historique read at 9600") << tic::Mode::Historique << 9600;
+    QTest::newRow("Standard read at 1200") << tic::Mode::Standard << 1200;
 }
 
 void MeterLineTest::wrongSpeedReceivesNoFrame() {
-    QFETCH(TicMode, sent);
+    QFETCH(tic::Mode, sent);
     QFETCH(int, readAt);
     MeterLine line = MakeLine(sent);
     sim::LineReceiver receiver(line.BitsPerSecond(), readAt);
@@ -202,8 +201,8 @@ void MeterLineTest::wrongSpeedReceivesNoFrame() {
         received += receiver.Receive(segments);
     }
     QVERIFY(!received.empty());
-    QCOMPARE(simtest::CheckingFrames(TicMode::Historique, received), 0);
-    QCOMPARE(simtest::CheckingFrames(TicMode::Standard, received), 0);
+    QCOMPARE(simtest::CheckingFrames(tic::Mode::Historique, received), 0);
+    QCOMPARE(simtest::CheckingFrames(tic::Mode::Standard, received), 0);
     if (readAt > line.BitsPerSecond()) {
         // Each start bit read eight times too fast looks like zeros.
         QVERIFY(std::all_of(received.begin(), received.end(),

@@ -13,7 +13,6 @@
 using namespace std::chrono;
 using namespace Qt::StringLiterals;
 using sim::MeterTime;
-using sim::TicMode;
 
 namespace {
 
@@ -82,7 +81,7 @@ void MetersTest::framesCheckAndKeepTheirSize() {
 void MetersTest::indexGrowsWithThePowerDrawn() {
     sim::HistoriqueMeter meter({});
     MeterTime now = Utc(2024, 1, 15, 9); // 10:00 in Paris
-    auto groups = simtest::GroupsByLabel(TicMode::Historique, meter.NextFrame(now));
+    auto groups = simtest::GroupsByLabel(tic::Mode::Historique, meter.NextFrame(now));
     const long long offPeakAtStart = Number(groups["HCHC"]);
     const long long peakAtStart = Number(groups["HCHP"]);
     double expectedWh = 0;
@@ -91,7 +90,7 @@ void MetersTest::indexGrowsWithThePowerDrawn() {
     long long previousPeak = peakAtStart;
     for (int i = 0; i < 1800; ++i) {
         now += seconds{2};
-        groups = simtest::GroupsByLabel(TicMode::Historique, meter.NextFrame(now));
+        groups = simtest::GroupsByLabel(tic::Mode::Historique, meter.NextFrame(now));
         const long long papp = Number(groups["PAPP"]);
         expectedWh += 0.5 * static_cast<double>(previousPapp + papp) * 0.95 * 2.0 / 3600.0;
         previousPapp = papp;
@@ -129,7 +128,7 @@ void MetersTest::historiqueTariffPeriodFollowsTheClock() {
     QFETCH(qint64, utcSeconds);
     QFETCH(QString, period);
     sim::HistoriqueMeter meter({});
-    const auto groups = simtest::GroupsByLabel(TicMode::Historique,
+    const auto groups = simtest::GroupsByLabel(tic::Mode::Historique,
                                                meter.NextFrame(MeterTime{seconds{utcSeconds}}));
     QCOMPARE(QString::fromStdString(groups.at("PTEC").data), period);
 }
@@ -140,7 +139,7 @@ void MetersTest::tempoAnnouncesTomorrowInTheEvening() {
     std::set<std::string> periods;
     for (unsigned dayOfMonth = 1; dayOfMonth <= 28; ++dayOfMonth) {
         const MeterTime noon = Utc(2024, 1, dayOfMonth, 11);
-        auto groups = simtest::GroupsByLabel(TicMode::Historique, meter.NextFrame(noon));
+        auto groups = simtest::GroupsByLabel(tic::Mode::Historique, meter.NextFrame(noon));
         QCOMPARE(groups["DEMAIN"].data, std::string("----"));
         const sim::TempoColour today =
             sim::TempoColourOf(sim::TempoDay(sim::ToFrenchLocalTime(noon)));
@@ -149,7 +148,7 @@ void MetersTest::tempoAnnouncesTomorrowInTheEvening() {
         periods.insert(groups["PTEC"].data);
 
         const MeterTime evening = Utc(2024, 1, dayOfMonth, 19, 30);
-        groups = simtest::GroupsByLabel(TicMode::Historique, meter.NextFrame(evening));
+        groups = simtest::GroupsByLabel(tic::Mode::Historique, meter.NextFrame(evening));
         const sim::TempoColour tomorrow =
             sim::TempoColourOf(sim::TempoDay(sim::ToFrenchLocalTime(evening)) + days{1});
         const char* names[] = {"BLEU", "BLAN", "ROUG"};
@@ -184,7 +183,7 @@ void MetersTest::horodateIsFrenchLegalTime() {
 void MetersTest::standardFrameFollowsTheClock() {
     sim::StandardMeter meter({});
     MeterTime now = Utc(2024, 1, 15, 20, 0); // 21:00 in Paris, peak hours
-    auto before = simtest::GroupsByLabel(TicMode::Standard, meter.NextFrame(now));
+    auto before = simtest::GroupsByLabel(tic::Mode::Standard, meter.NextFrame(now));
     QCOMPARE(before["DATE"].horodate, std::string("H240115210000"));
     const std::string peakIndex = before["NTARF"].data;
     QVERIFY(before["LTARF"].data.find("HP") != std::string::npos);
@@ -192,7 +191,7 @@ void MetersTest::standardFrameFollowsTheClock() {
     std::map<std::string, sim::TicGroup> after;
     for (int i = 0; i < 360; ++i) {
         now += seconds{20};
-        after = simtest::GroupsByLabel(TicMode::Standard, meter.NextFrame(now));
+        after = simtest::GroupsByLabel(tic::Mode::Standard, meter.NextFrame(now));
     }
     QCOMPARE(after["DATE"].horodate, std::string("H240115230000"));
     QVERIFY(after["LTARF"].data.find("HC") != std::string::npos);

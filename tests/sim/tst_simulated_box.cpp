@@ -13,9 +13,8 @@
 
 using namespace std::chrono;
 using namespace Qt::StringLiterals;
-using sim::TicMode;
 
-Q_DECLARE_METATYPE(TicMode)
+Q_DECLARE_METATYPE(tic::Mode)
 
 namespace {
 
@@ -164,27 +163,28 @@ void SimulatedBoxTest::routesTheChosenMeter_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("routed");
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<bool>("framesCheck");
     QTest::addColumn<bool>("silent");
     QTest::newRow("meter 1 at 1200")
-        << 0x11 << int(B1200) << 1 << TicMode::Historique << true << false;
+        << 0x11 << int(B1200) << 1 << tic::Mode::Historique << true << false;
     QTest::newRow("meter 2 at 9600")
-        << 0x22 << int(B9600) << 2 << TicMode::Standard << true << false;
-    QTest::newRow("none at 1200") << 0x00 << int(B1200) << 0 << TicMode::Historique << false
+        << 0x22 << int(B9600) << 2 << tic::Mode::Standard << true << false;
+    QTest::newRow("none at 1200") << 0x00 << int(B1200) << 0 << tic::Mode::Historique << false
                                   << true;
-    QTest::newRow("none at 9600") << 0x00 << int(B9600) << 0 << TicMode::Standard << false << true;
+    QTest::newRow("none at 9600") << 0x00 << int(B9600) << 0 << tic::Mode::Standard << false
+                                  << true;
     QTest::newRow("meter 1 at 9600")
-        << 0x11 << int(B9600) << 1 << TicMode::Historique << false << false;
+        << 0x11 << int(B9600) << 1 << tic::Mode::Historique << false << false;
     QTest::newRow("meter 2 at 1200")
-        << 0x22 << int(B1200) << 2 << TicMode::Standard << false << false;
+        << 0x22 << int(B1200) << 2 << tic::Mode::Standard << false << false;
 }
 
 void SimulatedBoxTest::routesTheChosenMeter() {
     QFETCH(int, value);
     QFETCH(int, speed);
     QFETCH(int, routed);
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(bool, framesCheck);
     QFETCH(bool, silent);
     sim::SimulatedBox box(Manual());
@@ -195,8 +195,8 @@ void SimulatedBoxTest::routesTheChosenMeter() {
 
     const std::string received = Run(box, port, seconds{8});
     QCOMPARE(received.empty(), silent);
-    const int checking = simtest::CheckingFrames(TicMode::Historique, received) +
-                         simtest::CheckingFrames(TicMode::Standard, received);
+    const int checking = simtest::CheckingFrames(tic::Mode::Historique, received) +
+                         simtest::CheckingFrames(tic::Mode::Standard, received);
     if (framesCheck) {
         QVERIFY2(simtest::CheckingFrames(mode, received) >= 4, received.c_str());
         // Only the frame cut by the port's opening may be partial.
@@ -211,13 +211,13 @@ void SimulatedBoxTest::followsTheLastRouteAndSpeed() {
     sim::SimulatedBox box(Manual());
     PortReader port(box.PortName(), B1200);
     SwitchMeter(box, 0x11);
-    QVERIFY(simtest::CheckingFrames(TicMode::Historique, Run(box, port, seconds{5})) >= 2);
+    QVERIFY(simtest::CheckingFrames(tic::Mode::Historique, Run(box, port, seconds{5})) >= 2);
 
     SwitchMeter(box, 0x22);
     port.SetSpeed(B9600);
     const std::string meter2 = Run(box, port, seconds{5});
-    QVERIFY(simtest::CheckingFrames(TicMode::Standard, meter2) >= 2);
-    QCOMPARE(simtest::CheckingFrames(TicMode::Historique, meter2), 0);
+    QVERIFY(simtest::CheckingFrames(tic::Mode::Standard, meter2) >= 2);
+    QCOMPARE(simtest::CheckingFrames(tic::Mode::Historique, meter2), 0);
 
     SwitchMeter(box, 0x00);
     port.ReadAll();
@@ -262,7 +262,7 @@ void SimulatedBoxTest::runsOnItsOwnTimer() {
     SwitchMeter(box, 0x11);
     std::string received;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (received += port.ReadAll(), simtest::CheckingFrames(TicMode::Historique, received) >= 3),
+        (received += port.ReadAll(), simtest::CheckingFrames(tic::Mode::Historique, received) >= 3),
         20000);
 }
 
@@ -290,7 +290,8 @@ void SimulatedBoxTest::benchBoxesEachRouteTheirOwnLine() {
 
     PortReader secondPort(second.PortName(), B1200);
     PortReader firstPort(first.PortName(), B1200);
-    QVERIFY(simtest::CheckingFrames(TicMode::Historique, Run(second, secondPort, seconds{5})) >= 2);
+    QVERIFY(simtest::CheckingFrames(tic::Mode::Historique, Run(second, secondPort, seconds{5})) >=
+            2);
     first.Advance(seconds{5});
     QVERIFY(firstPort.ReadAll().empty());
 }

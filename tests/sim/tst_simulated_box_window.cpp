@@ -14,7 +14,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using sim::TicMode;
 
 namespace {
 
@@ -82,7 +81,8 @@ struct Bench {
 // The log is frames back to back, each STX through CR ETX, as the program
 // cut them; from the firstChecked one on, each is whole with all its groups
 // checking.
-void VerifyLog(const std::string& log, TicMode mode, int groupsPerFrame, std::size_t firstChecked) {
+void VerifyLog(const std::string& log, tic::Mode mode, int groupsPerFrame,
+               std::size_t firstChecked) {
     const std::string end{sim::Cr, sim::Etx};
     QVERIFY(log.ends_with(end));
     std::size_t index = 0;
@@ -95,7 +95,7 @@ void VerifyLog(const std::string& log, TicMode mode, int groupsPerFrame, std::si
             continue;
         QVERIFY2(sim::FrameChecks(mode, frame), std::string(frame).c_str());
         QCOMPARE(static_cast<int>(sim::FrameGroupLines(frame)->size()), groupsPerFrame);
-        if (mode == TicMode::Standard)
+        if (mode == tic::Mode::Standard)
             QVERIFY(frame.size() > 1024);
     }
     QVERIFY(index > firstChecked);
@@ -131,7 +131,7 @@ void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC1HISTO.txt"_s)).size() >= 3, 30000);
     reading->click();
     QCOMPARE(reading->text(), u"lecture"_s);
-    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), TicMode::Historique, 11, 0);
+    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), tic::Mode::Historique, 11, 0);
     const QString screen = bench.ScreenText();
     QVERIFY2(screen.contains(u"ADCO 031328187235 B"_s) && screen.contains(u"OPTARIF HC.. <"_s),
              qPrintable(screen));
@@ -147,7 +147,7 @@ void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     // The frame splitter keeps the start of a frame cut by the stop and
     // completes it with the first bytes of the next reading, so the first
     // frame logged after a restart may join two meters' bytes.
-    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), TicMode::Standard, 63, 1);
+    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), tic::Mode::Standard, 63, 1);
     QTRY_VERIFY(bench.ScreenText().contains(u"PJOURF+1"_s));
 
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));

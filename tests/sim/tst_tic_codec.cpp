@@ -1,5 +1,5 @@
-#include "sim/tic_decoder.h"
 #include "sim/tic_encoder.h"
+#include "tests/sim/tic_decoder.h"
 
 #include <QFile>
 #include <QTest>
@@ -7,9 +7,8 @@
 
 using namespace Qt::StringLiterals;
 using sim::TicGroup;
-using sim::TicMode;
 
-Q_DECLARE_METATYPE(TicMode)
+Q_DECLARE_METATYPE(tic::Mode)
 
 namespace {
 
@@ -40,24 +39,24 @@ private Q_SLOTS:
 
 void TicCodecTest::reencodesEveryGroupOfTheCaptures_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<int>("frames");
     QTest::addColumn<int>("groupsPerFrame");
     QTest::newRow("Historique single-phase HC")
-        << u"hist_mono_hc_nokyyz.bin"_s << TicMode::Historique << 198 << 11;
+        << u"hist_mono_hc_nokyyz.bin"_s << tic::Mode::Historique << 198 << 11;
     QTest::newRow("Historique three-phase BASE")
-        << u"hist_tri_base_lains_2023_canon.bin"_s << TicMode::Historique << 6 << 16;
+        << u"hist_tri_base_lains_2023_canon.bin"_s << tic::Mode::Historique << 6 << 16;
     QTest::newRow("Standard single-phase")
-        << u"std_mono_lains.bin"_s << TicMode::Standard << 12 << 38;
+        << u"std_mono_lains.bin"_s << tic::Mode::Standard << 12 << 38;
     QTest::newRow("Standard three-phase")
-        << u"std_tri_prod_openhab_rebuilt.bin"_s << TicMode::Standard << 2 << 63;
+        << u"std_tri_prod_openhab_rebuilt.bin"_s << tic::Mode::Standard << 2 << 63;
 }
 
 // Decoding each group and encoding its fields again must give back the
 // meter's bytes exactly, checksum included.
 void TicCodecTest::reencodesEveryGroupOfTheCaptures() {
     QFETCH(QString, file);
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(int, frames);
     QFETCH(int, groupsPerFrame);
 
@@ -82,27 +81,27 @@ void TicCodecTest::reencodesEveryGroupOfTheCaptures() {
 }
 
 void TicCodecTest::encodesWorkedExamples_data() {
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("horodate");
     QTest::addColumn<QString>("data");
     QTest::addColumn<QByteArray>("encoded");
-    QTest::newRow("Historique") << TicMode::Historique << u"ADCO"_s << QString()
+    QTest::newRow("Historique") << tic::Mode::Historique << u"ADCO"_s << QString()
                                 << u"056234673197"_s << "\nADCO 056234673197 L\r"_ba;
     QTest::newRow("Historique, space as checksum")
-        << TicMode::Historique << u"PTEC"_s << QString() << u"HP.."_s << "\nPTEC HP..  \r"_ba;
-    QTest::newRow("Standard") << TicMode::Standard << u"ADSC"_s << QString() << u"064468368739"_s
+        << tic::Mode::Historique << u"PTEC"_s << QString() << u"HP.."_s << "\nPTEC HP..  \r"_ba;
+    QTest::newRow("Standard") << tic::Mode::Standard << u"ADSC"_s << QString() << u"064468368739"_s
                               << "\nADSC\t064468368739\tM\r"_ba;
     QTest::newRow("Standard, horodate and empty data")
-        << TicMode::Standard << u"DATE"_s << u"E210414082625"_s << QString()
+        << tic::Mode::Standard << u"DATE"_s << u"E210414082625"_s << QString()
         << "\nDATE\tE210414082625\t\tA\r"_ba;
     QTest::newRow("Standard, spaces in data")
-        << TicMode::Standard << u"LTARF"_s << QString() << u"    HP  BLEU    "_s
+        << tic::Mode::Standard << u"LTARF"_s << QString() << u"    HP  BLEU    "_s
         << "\nLTARF\t    HP  BLEU    \t+\r"_ba;
 }
 
 void TicCodecTest::encodesWorkedExamples() {
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(QString, label);
     QFETCH(QString, horodate);
     QFETCH(QString, data);
@@ -116,33 +115,33 @@ void TicCodecTest::encodesWorkedExamples() {
 }
 
 void TicCodecTest::checksGroups_data() {
-    QTest::addColumn<TicMode>("mode");
+    QTest::addColumn<tic::Mode>("mode");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("checks");
-    QTest::newRow("Historique, good") << TicMode::Historique << "ADCO 056234673197 L"_ba << true;
+    QTest::newRow("Historique, good") << tic::Mode::Historique << "ADCO 056234673197 L"_ba << true;
     QTest::newRow("Historique, one digit changed")
-        << TicMode::Historique << "ADCO 056234673198 L"_ba << false;
+        << tic::Mode::Historique << "ADCO 056234673198 L"_ba << false;
     QTest::newRow("Historique, Standard checksum")
-        << TicMode::Historique << "ADSC 064468368739 M"_ba << false;
-    QTest::newRow("Historique, no data") << TicMode::Historique << "ADCO L"_ba << false;
+        << tic::Mode::Historique << "ADSC 064468368739 M"_ba << false;
+    QTest::newRow("Historique, no data") << tic::Mode::Historique << "ADCO L"_ba << false;
     QTest::newRow("Historique, no separator before checksum")
-        << TicMode::Historique << "ADCO 056234673197L"_ba << false;
-    QTest::newRow("Standard, good") << TicMode::Standard << "ADSC\t064468368739\tM"_ba << true;
+        << tic::Mode::Historique << "ADCO 056234673197L"_ba << false;
+    QTest::newRow("Standard, good") << tic::Mode::Standard << "ADSC\t064468368739\tM"_ba << true;
     QTest::newRow("Standard, Historique separators")
-        << TicMode::Standard << "ADSC 064468368739 M"_ba << false;
+        << tic::Mode::Standard << "ADSC 064468368739 M"_ba << false;
     QTest::newRow("Standard, too many fields")
-        << TicMode::Standard << "ADSC\t0644\t6836\t8739\tM"_ba << false;
+        << tic::Mode::Standard << "ADSC\t0644\t6836\t8739\tM"_ba << false;
     QTest::newRow("Standard, two-byte checksum")
-        << TicMode::Standard << "ADSC\t064468368739\tMM"_ba << false;
-    QTest::newRow("control byte inside") << TicMode::Standard
+        << tic::Mode::Standard << "ADSC\t064468368739\tMM"_ba << false;
+    QTest::newRow("control byte inside") << tic::Mode::Standard
                                          << "ADSC\t0644\x03"
                                             "68368739\tM"_ba
                                          << false;
-    QTest::newRow("empty") << TicMode::Standard << QByteArray() << false;
+    QTest::newRow("empty") << tic::Mode::Standard << QByteArray() << false;
 }
 
 void TicCodecTest::checksGroups() {
-    QFETCH(TicMode, mode);
+    QFETCH(tic::Mode, mode);
     QFETCH(QByteArray, line);
     QFETCH(bool, checks);
     QCOMPARE(sim::GroupChecks(mode, Bytes(line)), checks);
@@ -150,9 +149,9 @@ void TicCodecTest::checksGroups() {
 
 void TicCodecTest::findsWholeFramesInAStream() {
     const std::string first =
-        sim::EncodeFrame(TicMode::Historique, std::vector<TicGroup>{{"A", {}, "1"}});
+        sim::EncodeFrame(tic::Mode::Historique, std::vector<TicGroup>{{"A", {}, "1"}});
     const std::string second =
-        sim::EncodeFrame(TicMode::Historique, std::vector<TicGroup>{{"B", {}, "2"}});
+        sim::EncodeFrame(tic::Mode::Historique, std::vector<TicGroup>{{"B", {}, "2"}});
     const std::string interrupted = first.substr(0, 4) + sim::Eot;
     const std::string restarted = first.substr(0, 3);
     const std::string stream = std::string("\0\0 tail\r\x03", 9) + first + interrupted + second +
@@ -163,7 +162,7 @@ void TicCodecTest::findsWholeFramesInAStream() {
     QCOMPARE(std::string(frames[0]), first);
     QCOMPARE(std::string(frames[1]), second);
     QCOMPARE(std::string(frames[2]), second);
-    QVERIFY(!sim::FrameChecks(TicMode::Historique, interrupted));
+    QVERIFY(!sim::FrameChecks(tic::Mode::Historique, interrupted));
     QVERIFY(!sim::FrameGroupLines(std::string{sim::Stx, sim::Etx}));
 }
 

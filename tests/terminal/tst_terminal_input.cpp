@@ -106,4 +106,4 @@ void TerminalInputTest::turnsKeysIntoBytes() {
 }
 
 QTEST_GUILESS_MAIN(TerminalInputTest)
-#include "test_terminal_input.moc"
+#include "tst_terminal_input.moc"

@@ -276,4 +276,4 @@ void TerminalScreenTest::keepsTheCaretOnScreenForAnyInput() {
 }
 
 QTEST_GUILESS_MAIN(TerminalScreenTest)
-#include "test_terminal_screen.moc"
+#include "tst_terminal_screen.moc"

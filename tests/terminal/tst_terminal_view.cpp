@@ -585,4 +585,4 @@ void TerminalViewTest::reportsAFailedWrite() {
 }
 
 QTEST_MAIN(TerminalViewTest)
-#include "test_terminal_view.moc"
+#include "tst_terminal_view.moc"

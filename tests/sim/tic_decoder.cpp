@@ -50,15 +50,15 @@ bool IsFrameControl(char byte) {
 
 } // namespace
 
-std::optional<DecodedGroup> DecodeGroup(TicMode mode, std::string_view line) {
+std::optional<DecodedGroup> DecodeGroup(tic::Mode mode, std::string_view line) {
     for (const char byte : line) {
         if (IsFrameControl(byte))
             return std::nullopt;
     }
-    return mode == TicMode::Historique ? DecodeHistorique(line) : DecodeStandard(line);
+    return mode == tic::Mode::Historique ? DecodeHistorique(line) : DecodeStandard(line);
 }
 
-bool GroupChecks(TicMode mode, std::string_view line) {
+bool GroupChecks(tic::Mode mode, std::string_view line) {
     const std::optional<DecodedGroup> decoded = DecodeGroup(mode, line);
     return decoded && EncodeGroup(mode, decoded->group) == '\n' + std::string(line) + '\r';
 }
@@ -82,7 +82,7 @@ std::optional<std::vector<std::string_view>> FrameGroupLines(std::string_view fr
     return lines;
 }
 
-bool FrameChecks(TicMode mode, std::string_view frame) {
+bool FrameChecks(tic::Mode mode, std::string_view frame) {
     const auto lines = FrameGroupLines(frame);
     if (!lines)
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tic_encoder.h"
+#include "sim/tic_encoder.h"
 
 #include <optional>
 #include <string_view>
@@ -20,18 +20,18 @@ struct DecodedGroup {
 // Splits one group, given without its LF and CR, into its fields. Fails when
 // the separators are not where the mode puts them. The checksum is not
 // verified.
-std::optional<DecodedGroup> DecodeGroup(TicMode mode, std::string_view line);
+std::optional<DecodedGroup> DecodeGroup(tic::Mode mode, std::string_view line);
 
 // The group, given without its LF and CR, is well formed and its checksum
 // verifies.
-bool GroupChecks(TicMode mode, std::string_view line);
+bool GroupChecks(tic::Mode mode, std::string_view line);
 
 // The groups of one frame (STX ... CR ETX), each without its LF and CR; fails
 // when the frame is not STX, one or more LF ... CR groups, ETX.
 std::optional<std::vector<std::string_view>> FrameGroupLines(std::string_view frame);
 
 // The frame is well formed and every group in it checks.
-bool FrameChecks(TicMode mode, std::string_view frame);
+bool FrameChecks(tic::Mode mode, std::string_view frame);
 
 // The complete frames of a stream, STX through ETX, in order. Bytes before the
 // first STX, a frame cut short by EOT or restarted by a new STX, and a frame

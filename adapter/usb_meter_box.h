@@ -1,0 +1,47 @@
+#pragma once
+
+#include "adapter/D2XXUnit.h"
+#include "adapter/iotst.h"
+#include "adapter/meter_box.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace adapter {
+
+// A box reached through the chip's driver, with the same driver wrappers and
+// box operations that the main window's handlers call.
+class UsbMeterBox final : public MeterBox {
+public:
+    // The USB serial number of the device behind a port name.
+    using SerialNumberReader = std::function<std::string(std::string_view portName)>;
+
+    // With wrappers of its own on driver, which must outlive the box.
+    UsbMeterBox(FtDriver& driver, AdapterErrorPresenter presenter, SerialNumberReader serialNumber);
+    // On the given wrappers (the window's), which must outlive the box.
+    UsbMeterBox(D2XXUnit& unit, iotst& box, SerialNumberReader serialNumber);
+
+    BoxDetection Detect() override;
+    bool RouteMeter(int meter) override;
+    std::string SerialNumber() override;
+
+    // Binds the box to the one device of this USB serial number among twins
+    // of one description: detection and switching reach only that device.
+    void BindToSerialNumber(std::string serialNumber);
+    // Whether the driver's failures reach the presenter; on at first.
+    void SetAdapterErrorsShown(bool shown);
+
+private:
+    std::unique_ptr<D2XXUnit> ownUnit_;
+    std::unique_ptr<iotst> ownBox_;
+    D2XXUnit& unit_;
+    iotst& box_;
+    SerialNumberReader serialNumber_;
+    AdapterDescriptionList names_;
+    std::string description_;
+    std::string portName_;
+};
+
+} // namespace adapter

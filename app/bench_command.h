@@ -1,0 +1,36 @@
+#pragma once
+
+#include "adapter/box_watcher.h"
+#include "adapter/ft_driver.h"
+#include "app/command_line.h"
+
+#include <QTextStream>
+#include <filesystem>
+
+namespace app {
+
+// The line printed for one box when its check ends: its serial number, its
+// port, then the verdict as the check of one box prints it, e.g.
+// "SIM00002 (pts/4) : FAIL: Compteur 2 : aucune trame valide en 8 s".
+QString BenchLine(const adapter::BoxIdentity& box, const QString& verdictText);
+
+// --check --all: checks every box present side by side, in one event loop,
+// one line per box on out as each ends, adapter and write errors on err.
+// Returns 1 when a box fails, 2 when there is no box or a check could not
+// run (or was stopped by SIGINT, SIGTERM or SIGHUP, which cancel every
+// check), 0 when every box passes.
+int RunAllChecksCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
+                        const std::filesystem::path& logFolderParent, QTextStream& out,
+                        QTextStream& err);
+
+// --check --wait: checks each box that watcher reports plugged, as it is
+// plugged (the boxes present at start first), side by side, and cancels
+// the check of a box unplugged; one line per box on out as each ends. Runs
+// until SIGINT, SIGTERM or SIGHUP, which cancel the checks still running;
+// returns 0 then. watcher must not be started yet.
+int RunWaitChecksCommand(adapter::FtDriver& driver, adapter::BoxWatcher& watcher,
+                         const CommandLine& commandLine,
+                         const std::filesystem::path& logFolderParent, QTextStream& out,
+                         QTextStream& err);
+
+} // namespace app

@@ -1,0 +1,148 @@
+#include "app/bench_command.h"
+#include "check_rig.h"
+#include "sim/simulated_bench.h"
+#include "sim/simulated_box_watcher.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using sim::SimulatedFault;
+
+Q_DECLARE_METATYPE(std::vector<SimulatedFault>)
+
+namespace {
+
+app::CommandLine BenchCommandLine(const QString& option) {
+    app::CommandLine commandLine =
+        app::ParseCommandLine({u"qualven-tests"_s, u"--check"_s, option});
+    commandLine.checkOptions.limits = checkrig::FastLimits();
+    return commandLine;
+}
+
+QStringList RecordLines(const QTemporaryDir& folder) {
+    QFile file(folder.path() + u"/enregistrements/bilan.csv"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u"\r\n"_s).filter(u"SIM0"_s);
+}
+
+QStringList Lines(const QString& text) {
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestBenchCommand : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void all_data();
+    void all();
+    void allWithoutBox();
+    void waitChecksEachBoxPlugged();
+};
+
+void TestBenchCommand::all_data() {
+    QTest::addColumn<std::vector<SimulatedFault>>("boxes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::newRow("ok, meter2-dead")
+        << std::vector<SimulatedFault>{SimulatedFault::None, SimulatedFault::Meter2Dead} << 1
+        << QStringList{u"SIM00001 : PASS"_s, u"SIM00002 : FAIL"_s};
+    QTest::newRow("ok, ok") << std::vector<SimulatedFault>{SimulatedFault::None,
+                                                           SimulatedFault::None}
+                            << 0 << QStringList{u"SIM00001 : PASS"_s, u"SIM00002 : PASS"_s};
+    QTest::newRow("one same-address among three")
+        << std::vector<SimulatedFault>{SimulatedFault::None, SimulatedFault::SameAddress,
+                                       SimulatedFault::None}
+        << 1 << QStringList{u"SIM00001 : PASS"_s, u"SIM00002 : FAIL"_s, u"SIM00003 : PASS"_s};
+}
+
+// Every box present, side by side: one line and one record line per box,
+// status 1 when one box fails.
+void TestBenchCommand::all() {
+    QFETCH(std::vector<SimulatedFault>, boxes);
+    QFETCH(int, status);
+    QFETCH(QStringList, verdicts);
+    sim::SimulatedBench bench(checkrig::FastBox(SimulatedFault::None));
+    for (const SimulatedFault fault : boxes)
+        bench.Plug(fault);
+    QTemporaryDir folder;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(app::RunAllChecksCommand(bench.Driver(), BenchCommandLine(u"--all"_s),
+                                      folder.path().toStdString(), outStream, errStream),
+             status);
+    QStringList lines = Lines(out);
+    QCOMPARE(lines.size(), verdicts.size());
+    // "SIM00002 (pts/5) : FAIL: ..." as "SIM00002 : FAIL", in serial order.
+    for (QString& line : lines)
+        line = line.section(u' ', 0, 0) + u" : "_s + line.section(u" : "_s, 1).section(u':', 0, 0);
+    lines.sort();
+    QCOMPARE(lines, verdicts);
+    QCOMPARE(RecordLines(folder).size(), verdicts.size());
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+}
+
+void TestBenchCommand::allWithoutBox() {
+    sim::SimulatedBench bench(checkrig::FastBox(SimulatedFault::None));
+    QTemporaryDir folder;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(app::RunAllChecksCommand(bench.Driver(), BenchCommandLine(u"--all"_s),
+                                      folder.path().toStdString(), outStream, errStream),
+             2);
+    QVERIFY(out.startsWith(u"no box: "_s));
+    QVERIFY(RecordLines(folder).isEmpty());
+}
+
+// Three boxes plugged in turn, each after the line of the one before: three
+// lines, three record lines, then SIGTERM ends the bench with status 0.
+void TestBenchCommand::waitChecksEachBoxPlugged() {
+    sim::SimulatedBench bench(checkrig::FastBox(SimulatedFault::None));
+    sim::SimulatedBoxWatcher watcher(bench);
+    const std::vector<SimulatedFault> plugged = {SimulatedFault::None, SimulatedFault::Meter1Dead,
+                                                 SimulatedFault::None};
+    QTemporaryDir folder;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    std::size_t next = 0;
+    // The operator: plugs a box when the bench shows the line of the last.
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        const auto lines = static_cast<std::size_t>(Lines(out).size());
+        if (lines == next && next < plugged.size()) {
+            bench.Plug(plugged[next++]);
+        } else if (lines == plugged.size()) {
+            operatorHand.stop();
+            std::raise(SIGTERM);
+        }
+    });
+    operatorHand.start();
+    // A hang guard only.
+    QTimer::singleShot(120'000, this, [] { std::raise(SIGINT); });
+
+    const int status =
+        app::RunWaitChecksCommand(bench.Driver(), watcher, BenchCommandLine(u"--wait"_s),
+                                  folder.path().toStdString(), outStream, errStream);
+    QCOMPARE(status, 0);
+    const QStringList lines = Lines(out);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith(u"SIM00001 ("_s) && lines[0].endsWith(u": PASS"_s));
+    QVERIFY2(lines[1].startsWith(u"SIM00002 ("_s) && lines[1].contains(u": FAIL: Compteur 1"_s),
+             qPrintable(lines[1]));
+    QVERIFY(lines[2].startsWith(u"SIM00003 ("_s) && lines[2].endsWith(u": PASS"_s));
+    QCOMPARE(RecordLines(folder).size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestBenchCommand)
+#include "tst_bench_command.moc"
