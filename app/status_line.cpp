@@ -13,6 +13,21 @@ namespace app {
 
 namespace {
 
+// The line's label, whose size does not follow its text. The text changes
+// with every frame and every second; a size that followed it would have the
+// whole bar laid out again each time, the text shaped once more for its size
+// on top of its paint. The bar gives the label the width there is; its height
+// is one line of its font.
+class StatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    QSize minimumSizeHint() const override {
+        const QMargins margins = contentsMargins();
+        return {0, fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin()};
+    }
+};
+
 QString MeterName(tic::Meter meter) {
     switch (meter) {
     case tic::Meter::Meter1:
@@ -101,7 +116,7 @@ StatusText ReadingStatusText(const checking::ReadingStatistics& statistics, tic:
 
 StatusLine::StatusLine(QStatusBar& bar, Window window)
     : bar_(bar)
-    , label_(new QLabel(&bar))
+    , label_(new StatusLabel(&bar))
     , window_(std::move(window))
     , clock_([] { return std::chrono::steady_clock::now(); }) {
     label_->setObjectName(u"Label_etat"_s);

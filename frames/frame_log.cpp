@@ -1,6 +1,5 @@
 #include "frame_log.h"
 
-#include "frame_log_file.h"
 #include "path_text.h"
 
 #include <system_error>
@@ -47,16 +46,22 @@ bool FrameLog::Append(std::string_view frame, tic::Meter meter, tic::Mode mode) 
     const std::filesystem::path folder = Folder();
     const std::filesystem::path file = folder / FrameLogFileName(meter, mode);
 
-    // The folder may have been removed while reading: test it at every frame.
-    std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    if (error) {
-        Report(file, "impossible de créer le dossier " + PathText(folder) + ": " + error.message());
-        return false;
+    if (!file_.IsOpenAt(file)) {
+        // The folder may have been removed while reading: made again before
+        // the file is opened.
+        file_.Close();
+        std::error_code error;
+        std::filesystem::create_directory(folder, error);
+        if (error) {
+            Report(file, "impossible de créer le dossier " + PathText(folder) + ": " + error.message());
+            return false;
+        }
+        if (const detail::FileAppendResult opened = file_.Open(file); !opened.saved) {
+            Report(file, opened.reason);
+            return false;
+        }
     }
-
-    const detail::FileAppendResult result = detail::AppendToFile(file, frame);
-    if (!result.saved) {
+    if (const detail::FileAppendResult result = file_.Append(frame); !result.saved) {
         Report(file, result.reason);
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frame_log_file.h"
 #include "tic/tic.h"
 
 #include <filesystem>
@@ -14,7 +15,9 @@ std::string FrameLogFileName(tic::Meter meter, tic::Mode mode);
 
 // Appends frames to one file per meter and mode in the folder
 // "enregistrements" under the folder that ChooseLogFolder picked. Each frame
-// is written whole and the file closed before Append returns, or not at all.
+// is written whole before Append returns, or not at all. The file stays open
+// between frames only while its name still leads to it: a file or folder
+// moved or deleted while reading is made again at the next frame.
 // A failure is reported once per episode through the reporter; the next
 // success, or the next session, ends the episode.
 class FrameLog {
@@ -32,7 +35,10 @@ public:
 
     // Reading starts: a failure from now on is reported even when the last
     // session ended while the log was failing.
-    void BeginSession() { failing_ = false; }
+    void BeginSession() {
+        failing_ = false;
+        file_.Close();
+    }
 
     // Creates the folder when missing, then appends the frame to the file of
     // the meter and mode. Returns false when the frame could not be saved.
@@ -47,6 +53,7 @@ private:
     std::filesystem::path programFolder_;
     FailureReporter reporter_;
     bool failing_ = false;
+    detail::AppendingFile file_;
 };
 
 } // namespace reading

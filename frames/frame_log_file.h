@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,5 +33,36 @@ void PrepareFileWrites();
 // While the file is open other programs may read it but not write it (where
 // the platform can forbid that).
 FileAppendResult AppendToFile(const std::filesystem::path& file, std::string_view bytes);
+
+// A file appended to as AppendToFile does, kept open from one append to the
+// next where the platform lets others move or delete an open file (POSIX),
+// else opened and closed for each append. The owner looks the name up again
+// before each append (IsOpenAt): the open file is used only while the name
+// still leads to it (same device and inode), so a file moved, deleted or
+// replaced meanwhile is closed and the name opened again, exactly as a fresh
+// AppendToFile would.
+class AppendingFile {
+public:
+    AppendingFile() = default;
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+    ~AppendingFile() { Close(); }
+
+    // Whether a file is open under the name file and the name still leads to it.
+    bool IsOpenAt(const std::filesystem::path& file) const;
+    // Closes the open file, then opens file for appending, refusing anything
+    // but a regular file, as AppendToFile does.
+    FileAppendResult Open(const std::filesystem::path& file);
+    // Precondition: the last Open succeeded. Appends bytes whole or not at
+    // all; after a failure the file is closed.
+    FileAppendResult Append(std::string_view bytes);
+    void Close();
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+};
 
 } // namespace reading::detail

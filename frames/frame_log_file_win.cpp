@@ -98,4 +98,21 @@ FileAppendResult AppendToFile(const std::filesystem::path& file, std::string_vie
     return {};
 }
 
+// Others may not move or delete a file while it is open here, so it is
+// opened for each append instead.
+bool AppendingFile::IsOpenAt(const std::filesystem::path&) const {
+    return false;
+}
+
+FileAppendResult AppendingFile::Open(const std::filesystem::path& file) {
+    path_ = file;
+    return {};
+}
+
+FileAppendResult AppendingFile::Append(std::string_view bytes) {
+    return AppendToFile(path_, bytes);
+}
+
+void AppendingFile::Close() {}
+
 } // namespace reading::detail

@@ -17,6 +17,8 @@ packages=(
   fonts-wine fonts-dejavu-core fonts-dejavu fonts-noto-mono fonts-liberation fonts-liberation2
   # benchmarks and the throughput peer
   libbenchmark-dev picocom
+  # the terminal that draws, to measure the program against picocom inside it
+  xterm
   # a display for starting the program on a machine without one, and the
   # tools that drive and capture the real window for the screenshots
   xvfb xauth xdotool imagemagick

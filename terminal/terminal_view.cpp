@@ -20,6 +20,7 @@
 #include <QStyleHints>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -118,7 +119,8 @@ TerminalView::TerminalView(QWidget* parent)
     colours.setColor(QPalette::Base, ToColor(ScreenAttributes.background));
     colours.setColor(QPalette::Text, ToColor(ScreenAttributes.foreground));
     viewport()->setPalette(colours);
-    viewport()->setAutoFillBackground(true);
+    // The paint covers every pixel it is asked for.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     caretBlink_.callOnTimeout(this, &TerminalView::ToggleCaret);
     repaintTimer_.setSingleShot(true);
@@ -225,8 +227,19 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     if (changesPending_) {
         NotePaintWhilePending(painter, event->region());
     }
+    // The cells cover what they draw; only the rest of the viewport is filled.
+    const QRegion outside = event->region() - ScreenRect(CurrentOrigin());
+    for (const QRect& area : outside) {
+        painter.fillRect(area, ToColor(ScreenAttributes.background));
+    }
+    const bool wholeDevicePixels = CellImagesFit(viewport()->devicePixelRatioF());
     for (const QRect& area : event->region()) {
-        DrawCells(painter, area);
+        if (wholeDevicePixels) {
+            DrawCells(painter, area);
+        } else {
+            painter.fillRect(area, ToColor(ScreenAttributes.background));
+            DrawGlyphRuns(painter, area);
+        }
     }
     if (CaretShown()) {
         const QRect caret = CellRect(screen_.CaretColumn(), screen_.CaretRow());
@@ -254,7 +267,107 @@ void TerminalView::NotePaintWhilePending(const QPainter& painter, const QRegion&
     paintedWhilePending_ = true;
 }
 
+bool TerminalView::CellImagesFit(qreal devicePixelRatio) const {
+    // A cell copied pixel for pixel needs a whole number of device pixels.
+    const qreal width = cellSize_.width() * devicePixelRatio;
+    const qreal height = cellSize_.height() * devicePixelRatio;
+    return width == std::floor(width) && height == std::floor(height);
+}
+
+const QImage& TerminalView::CellImages(std::uint8_t attributeIndex, qreal devicePixelRatio) {
+    if (cellImages_.size() <= attributeIndex) {
+        cellImages_.resize(std::size_t{attributeIndex} + 1);
+    }
+    QImage& images = cellImages_[attributeIndex];
+    if (!images.isNull() && images.devicePixelRatio() == devicePixelRatio) {
+        return images;
+    }
+    const int width = cellSize_.width();
+    const int height = cellSize_.height();
+    const TextAttributes& attributes = screen_.AttributesOf(TerminalCell{0, attributeIndex});
+    images = QImage(QSize(width * 256, height) * devicePixelRatio, QImage::Format_RGB32);
+    images.setDevicePixelRatio(devicePixelRatio);
+    images.fill(ToColor(attributes.background));
+    QPainter painter(&images);
+    painter.setPen(ToColor(attributes.foreground));
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    // Character 0 is the empty cell: the background alone.
+    for (int character = 1; character < 256; ++character) {
+        const QRect cell(character * width, 0, width, height);
+        painter.setClipRect(cell);
+        run.setGlyphIndexes({glyphs_[static_cast<std::size_t>(character)]});
+        run.setPositions({QPointF(cell.left(), ascent_)});
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        if (attributes.underline) {
+            painter.drawLine(cell.left(), ascent_ + 1, cell.right(), ascent_ + 1);
+        }
+    }
+    return images;
+}
+
 void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
+    const int width = cellSize_.width();
+    const int height = cellSize_.height();
+    const int originColumn = horizontalScrollBar()->value();
+    const int originRow = verticalScrollBar()->value();
+    const int firstColumn = std::max(0, originColumn + area.left() / width);
+    const int endColumn = std::min(screen_.Columns(), originColumn + area.right() / width + 1);
+    const int firstRow = std::max(0, originRow + area.top() / height);
+    const int endRow = std::min(screen_.Rows(), originRow + area.bottom() / height + 1);
+    if (firstColumn >= endColumn || firstRow >= endRow) {
+        return;
+    }
+
+    // The cells are put together in one image, each copied from the images
+    // of its attributes' characters, and drawn in one go: no glyph is drawn
+    // again once the view has drawn it once.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const auto pixelWidth = static_cast<int>(width * ratio);
+    const auto pixelHeight = static_cast<int>(height * ratio);
+    const QSize size((endColumn - firstColumn) * pixelWidth, (endRow - firstRow) * pixelHeight);
+    if (cellStrip_.width() < size.width() || cellStrip_.height() < size.height()) {
+        cellStrip_ = QImage(size.expandedTo(cellStrip_.size()), QImage::Format_RGB32);
+    }
+    uchar* const strip = cellStrip_.bits();
+    const qsizetype stripLine = cellStrip_.bytesPerLine();
+    const qsizetype cellBytes = pixelWidth * qsizetype{sizeof(QRgb)};
+    for (int row = firstRow; row < endRow; ++row) {
+        uchar* const stripRow = strip + (row - firstRow) * pixelHeight * stripLine;
+        for (int column = firstColumn; column < endColumn;) {
+            const TerminalCell& cell = screen_.Cell(column, row);
+            const QImage& images = CellImages(cell.attributes, ratio);
+            const qsizetype imagesLine = images.bytesPerLine();
+            uchar* to = stripRow + (column - firstColumn) * cellBytes;
+            if (cell.character == 0) {
+                // A run of empty cells is one fill of their background per line.
+                int end = column + 1;
+                while (end < endColumn && screen_.Cell(end, row).character == 0 &&
+                       screen_.Cell(end, row).attributes == cell.attributes) {
+                    ++end;
+                }
+                const QRgb background = *reinterpret_cast<const QRgb*>(images.constBits());
+                for (int line = 0; line < pixelHeight; ++line, to += stripLine) {
+                    std::fill_n(reinterpret_cast<QRgb*>(to), (end - column) * pixelWidth,
+                                background);
+                }
+                column = end;
+                continue;
+            }
+            ++drawnCells_;
+            const uchar* from = images.constBits() + cell.character * cellBytes;
+            for (int line = 0; line < pixelHeight; ++line, from += imagesLine, to += stripLine) {
+                std::memcpy(to, from, static_cast<std::size_t>(cellBytes));
+            }
+            ++column;
+        }
+    }
+    const QRectF target((firstColumn - originColumn) * width, (firstRow - originRow) * height,
+                        (endColumn - firstColumn) * width, (endRow - firstRow) * height);
+    painter.drawImage(target, cellStrip_, QRectF(QPointF(0, 0), size));
+}
+
+void TerminalView::DrawGlyphRuns(QPainter& painter, const QRect& area) {
     const int width = cellSize_.width();
     const int height = cellSize_.height();
     const int originColumn = horizontalScrollBar()->value();
@@ -312,6 +425,7 @@ void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
 }
 
 void TerminalView::UpdateFontMetrics() {
+    cellImages_.clear();
     const QFontMetrics metrics(font());
     rawFont_ = QRawFont::fromFont(font());
     QString characters;

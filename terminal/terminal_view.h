@@ -4,11 +4,13 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QRawFont>
 #include <QTimer>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace reading {
 
@@ -109,7 +111,15 @@ private:
     }
     // The part of the viewport that shows screen cells.
     QRect ScreenRect(Origin origin) const;
+    // Draws the cells that meet area from images of each character, made once.
     void DrawCells(QPainter& painter, const QRect& area);
+    // The same, glyph run by glyph run, where a cell is no whole number of
+    // device pixels.
+    void DrawGlyphRuns(QPainter& painter, const QRect& area);
+    bool CellImagesFit(qreal devicePixelRatio) const;
+    // Every character drawn in one cell each, side by side, with the
+    // attributes of the index; character 0 is the empty cell.
+    const QImage& CellImages(std::uint8_t attributeIndex, qreal devicePixelRatio);
     // A paint came while changes wait for their repaint: one that drew every
     // shown cell on screen has shown them; any other leaves pixels that only
     // a full repaint puts right.
@@ -121,6 +131,8 @@ private:
     int ascent_ = 0;
     QRawFont rawFont_;
     std::array<quint32, 256> glyphs_{};
+    std::vector<QImage> cellImages_; // by attribute index
+    QImage cellStrip_;               // the cells of one paint, reused
     QTimer caretBlink_;
     bool caretPhaseOn_ = true;
     QTimer repaintTimer_;

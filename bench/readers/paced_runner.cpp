@@ -1,10 +1,17 @@
-// Serial readers fed at a line's own pace: this program (the real main
-// window offscreen, with its terminal view, frame splitter and frame log)
-// against picocom logging to a file with its console on a pseudo-terminal that
-// the runner drains, alternating, in the same run.
+// Serial readers fed at a line's own pace, one at a time, alternating, in the
+// same run: this program (the real main window with its terminal view, frame
+// splitter and frame log), offscreen ("qualven") or drawn on an X server of
+// its own with the xcb platform ("qualven-x"); picocom logging to a file
+// inside xterm on another X server of its own ("xterm"); and picocom alone
+// logging to a file with its console on a pseudo-terminal that the runner
+// drains ("picocom"). For the readers that draw, the X server's CPU time over
+// the run is measured too.
 //
-// Usage: paced_runner <subject> <captures folder> [seconds per run] [runs]
-//                     [case ...]
+// Usage: paced_runner [--readers r1,r2,...] [--displays N,M] <subject>
+//                     <captures folder> [seconds per run] [runs] [case ...]
+//   --readers: default qualven,picocom.
+//   --displays: the X display numbers for qualven-x and xterm; by default
+//   the first free ones.
 //   subject: the program's bench subject (bench_reader_subject).
 //   case: <bytes per second>/<delivery>, the delivery being "1ms" or "16ms"
 //   (the bytes due every millisecond or every 16 ms, as the chip's latency
@@ -30,6 +37,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -130,6 +138,8 @@ struct Result {
     double p99Milliseconds = 0;
     double maxMilliseconds = 0;
     long peakKilobytes = 0;
+    // The X server's CPU time over the run, for the readers that draw.
+    double xCpuPercent = 0;
     long residentEarlyKilobytes = 0;
     long residentEndKilobytes = 0;
     double load = 0;
@@ -255,15 +265,32 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::min(index, values.size() - 1)];
 }
 
-Result RunOnce(const std::vector<std::string>& command, bool isProgram, const std::string& folder,
-               const std::string& picocomLog, const Stream& stream, const Case& pace,
-               double plannedSeconds) {
-    readers::ReaderLine reader(command);
-    std::string log =
-        readers::WaitFor(reader.consoleMaster.get(), isProgram ? "ready" : "Terminal ready");
-    log.erase(0, log.find_first_not_of(' '));
-    if (!isProgram) {
-        log = picocomLog;
+// A reader as the runner starts it.
+struct Reader {
+    std::string name;
+    std::vector<std::string> command;
+    // The program's bench subject, which reports its view's counters.
+    bool isProgram = false;
+    // The X server it draws on, if any.
+    const readers::XServer* xServer = nullptr;
+};
+
+Result RunOnce(const Reader& subject, const std::string& folder, const std::string& picocomLog,
+               const Stream& stream, const Case& pace, double plannedSeconds) {
+    const bool isProgram = subject.isProgram;
+    readers::ReaderLine reader(subject.command);
+    std::string log = picocomLog;
+    if (isProgram) {
+        log = readers::WaitFor(reader.consoleMaster.get(), "ready");
+        log.erase(0, log.find_first_not_of(' '));
+    } else if (subject.xServer == nullptr) {
+        readers::WaitFor(reader.consoleMaster.get(), "Terminal ready");
+    } else {
+        // picocom inside xterm talks to xterm's terminal, not to the console.
+        readers::WaitUntilRaw(reader.lineMaster.get());
+        while (!std::filesystem::exists(log)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     // The reader has set the line raw; the runner's own slave end is not needed.
     reader.lineSlave.reset();
@@ -273,7 +300,9 @@ Result RunOnce(const std::vector<std::string>& command, bool isProgram, const st
     LogWatcher watcher(folder, log, stream, writer);
     std::thread watching(&LogWatcher::Run, &watcher);
     const double loadAtStart = readers::LoadAverage();
-    const double cpuAtStart = readers::CpuSeconds(reader.pid);
+    const double cpuAtStart = readers::TreeCpuSeconds(reader.pid);
+    const double xCpuAtStart =
+        subject.xServer != nullptr ? readers::CpuSeconds(subject.xServer->Pid()) : 0;
     const auto started = Clock::now();
     std::thread writing(&PacedWriter::Run, &writer, started);
 
@@ -302,7 +331,9 @@ Result RunOnce(const std::vector<std::string>& command, bool isProgram, const st
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const double cpuSeconds = readers::CpuSeconds(reader.pid) - cpuAtStart;
+    const double cpuSeconds = readers::TreeCpuSeconds(reader.pid) - cpuAtStart;
+    const double xCpuSeconds =
+        subject.xServer != nullptr ? readers::CpuSeconds(subject.xServer->Pid()) - xCpuAtStart : 0;
     result.load = (loadAtStart + readers::LoadAverage()) / 2;
     result.peakKilobytes = readers::PeakKilobytes(reader.pid);
     result.residentEndKilobytes = readers::ResidentKilobytes(reader.pid);
@@ -322,6 +353,7 @@ Result RunOnce(const std::vector<std::string>& command, bool isProgram, const st
 
     result.writes = writer.Writes();
     result.cpuPercent = 100 * cpuSeconds / seconds;
+    result.xCpuPercent = 100 * xCpuSeconds / seconds;
     result.microsecondsPerWrite =
         result.writes > 0 ? 1e6 * cpuSeconds / static_cast<double>(result.writes) : 0;
     result.logged = readers::FileSize(log);
@@ -366,20 +398,124 @@ Spread Over(const std::vector<Result>& results, Field field) {
     return SpreadOf(values);
 }
 
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+void PrintRun(const std::string& caseName, const std::string& name, int run, const Result& result,
+              bool isProgram, double total) {
+    std::printf(
+        "%-13s %-9s %3d %6.2f %6.2f %8.1f %6ld %6s %7.2f %6s %8s %7s %7.2f %7.2f "
+        "%7.1f %5.2f\n",
+        caseName.c_str(), name.c_str(), run + 1, result.cpuPercent, result.xCpuPercent,
+        result.microsecondsPerWrite, result.writes,
+        isProgram ? std::to_string(result.view.deliveries).c_str() : "-",
+        100.0 * static_cast<double>(result.logged) / total, result.logEqualsStream ? "yes" : "NO",
+        isProgram ? std::to_string(100.0 * static_cast<double>(result.view.placed) / total)
+                        .substr(0, 6)
+                        .c_str()
+                  : "-",
+        isProgram ? std::to_string(result.view.dropped).c_str() : "-", result.p99Milliseconds,
+        result.maxMilliseconds, static_cast<double>(result.peakKilobytes) / 1024.0, result.load);
+    std::fflush(stdout);
+}
+
+void PrintMedians(const std::string& name, const std::vector<Result>& results, bool isProgram,
+                  double total) {
+    std::printf(
+        "  %-9s CPU %% %s  X %% %s  us/write %s  p99 ms %s  peak MB %s  load %s\n", name.c_str(),
+        Show(Over(results, [](const Result& r) { return r.cpuPercent; }), "%.2f").c_str(),
+        Show(Over(results, [](const Result& r) { return r.xCpuPercent; }), "%.2f").c_str(),
+        Show(Over(results, [](const Result& r) { return r.microsecondsPerWrite; }), "%.1f").c_str(),
+        Show(Over(results, [](const Result& r) { return r.p99Milliseconds; }), "%.1f").c_str(),
+        Show(Over(results,
+                  [](const Result& r) { return static_cast<double>(r.peakKilobytes) / 1024.0; }),
+             "%.1f")
+            .c_str(),
+        Show(Over(results, [](const Result& r) { return r.load; }), "%.1f").c_str());
+    std::printf("            logged %% %s",
+                Show(Over(results,
+                          [total](const Result& r) {
+                              return 100.0 * static_cast<double>(r.logged) / total;
+                          }),
+                     "%.2f")
+                    .c_str());
+    if (isProgram) {
+        std::printf(
+            "  shown %% %s  dropped chunks %s  resident MB early %s end %s",
+            Show(Over(results,
+                      [total](const Result& r) {
+                          return 100.0 * static_cast<double>(r.view.placed) / total;
+                      }),
+                 "%.2f")
+                .c_str(),
+            Show(Over(results, [](const Result& r) { return static_cast<double>(r.view.dropped); }),
+                 "%.0f")
+                .c_str(),
+            Show(Over(results,
+                      [](const Result& r) {
+                          return static_cast<double>(r.residentEarlyKilobytes) / 1024.0;
+                      }),
+                 "%.1f")
+                .c_str(),
+            Show(Over(results,
+                      [](const Result& r) {
+                          return static_cast<double>(r.residentEndKilobytes) / 1024.0;
+                      }),
+                 "%.1f")
+                .c_str());
+    }
+    std::printf("\n");
+}
+
+// The reader's CPU plus its X server's, per run.
+Spread DrawingCpu(const std::vector<Result>& results) {
+    return Over(results, [](const Result& r) { return r.cpuPercent + r.xCpuPercent; });
+}
+
+double Ratio(double ours, double theirs) {
+    return theirs > 0 ? ours / theirs : 0.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    std::vector<std::string> readerNames{"qualven", "picocom"};
+    std::vector<int> displays{-1, -1};
+    int first = 1;
+    for (; first + 1 < argc && std::string(argv[first]).rfind("--", 0) == 0; first += 2) {
+        const std::string option = argv[first];
+        if (option == "--readers") {
+            readerNames = SplitList(argv[first + 1]);
+        } else if (option == "--displays") {
+            const auto numbers = SplitList(argv[first + 1]);
+            for (std::size_t index = 0; index < numbers.size() && index < 2; ++index) {
+                displays[index] = std::stoi(numbers[index]);
+            }
+        } else {
+            readers::Die("unknown option " + option);
+        }
+    }
+    if (argc - first < 2) {
         std::fprintf(stderr,
-                     "usage: %s <subject> <captures folder> [seconds per run] [runs] [case ...]\n",
+                     "usage: %s [--readers r1,r2,...] [--displays N,M] <subject> <captures "
+                     "folder> [seconds per run] [runs] [case ...]\n",
                      argv[0]);
         return 2;
     }
-    const std::string subject = argv[1];
-    const double seconds = argc > 3 ? std::stod(argv[3]) : 10;
-    const int runs = argc > 4 ? std::stoi(argv[4]) : 3;
+    const std::string subjectPath = argv[first];
+    const std::string captures = argv[first + 1];
+    const double seconds = argc > first + 2 ? std::stod(argv[first + 2]) : 10;
+    const int runs = argc > first + 3 ? std::stoi(argv[first + 3]) : 3;
     std::vector<Case> cases;
-    for (int index = 5; index < argc; ++index) {
+    for (int index = first + 4; index < argc; ++index) {
         cases.push_back(ParseCase(argv[index]));
     }
     if (cases.empty()) {
@@ -391,7 +527,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> frames;
-    for (const auto& capture : reliability::LoadCaptures(argv[2])) {
+    for (const auto& capture : reliability::LoadCaptures(captures)) {
         for (auto& frame : reliability::CompleteFrames(capture)) {
             frames.push_back(std::move(frame));
         }
@@ -406,119 +542,108 @@ int main(int argc, char** argv) {
     const std::string logFolder = (work / "program" / "enregistrements").string();
     const std::string picocomFolder = (work / "picocom").string();
     const std::string picocomLog = picocomFolder + "/picocom.log";
+    const std::vector<std::string> picocom{"picocom", "-b",        "9600",     "-d",
+                                           "7",       "-p",        "o",        "-f",
+                                           "n",       "--logfile", picocomLog, "{line}"};
+
+    std::unique_ptr<readers::XServer> programX;
+    std::unique_ptr<readers::XServer> xtermX;
+    std::vector<Reader> readerList;
+    for (const auto& name : readerNames) {
+        if (name == "qualven") {
+            readerList.push_back(
+                Reader{name,
+                       {"env", "QT_QPA_PLATFORM=offscreen", subjectPath, "{line}", programFolder},
+                       true,
+                       nullptr});
+        } else if (name == "qualven-x") {
+            programX = std::make_unique<readers::XServer>(displays[0]);
+            readerList.push_back(
+                Reader{name,
+                       {"env", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + programX->Display(), subjectPath,
+                        "{line}", programFolder},
+                       true,
+                       programX.get()});
+        } else if (name == "xterm") {
+            xtermX = std::make_unique<readers::XServer>(displays[1]);
+            std::vector<std::string> command{"xterm", "-display", xtermX->Display(), "-e"};
+            command.insert(command.end(), picocom.begin(), picocom.end());
+            readerList.push_back(Reader{name, command, false, xtermX.get()});
+        } else if (name == "picocom") {
+            readerList.push_back(Reader{name, picocom, false, nullptr});
+        } else {
+            readers::Die("unknown reader " + name + " (qualven, qualven-x, xterm, picocom)");
+        }
+    }
 
     std::printf("%d runs of about %.0f s per case and reader, alternating; load is the "
                 "machine's 1-minute average\n",
                 runs, seconds);
-    std::printf("%-13s %-8s %3s %6s %8s %6s %6s %7s %6s %8s %7s %7s %7s %7s %5s\n", "case",
-                "reader", "run", "CPU%", "us/write", "writes", "deliv", "logged%", "equal",
-                "shown%", "dropped", "p99 ms", "max ms", "peak MB", "load");
+    std::printf("%-13s %-9s %3s %6s %6s %8s %6s %6s %7s %6s %8s %7s %7s %7s %7s %5s\n", "case",
+                "reader", "run", "CPU%", "X CPU%", "us/write", "writes", "deliv", "logged%",
+                "equal", "shown%", "dropped", "p99 ms", "max ms", "peak MB", "load");
     std::map<std::string, std::map<std::string, std::vector<Result>>> all;
+    std::map<std::string, double> totals;
     bool allLogged = true;
     for (const Case& pace : cases) {
         const Stream stream =
             MakeStream(frames, static_cast<std::size_t>(pace.bytesPerSecond * seconds));
+        const double total = static_cast<double>(stream.bytes.size());
+        totals[pace.Name()] = total;
         for (int run = 0; run < runs; ++run) {
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool isProgram = (run + turn) % 2 == 0;
+            for (std::size_t turn = 0; turn < readerList.size(); ++turn) {
+                // Each run starts with the next reader, so none is always first.
+                const Reader& subject =
+                    readerList[(turn + static_cast<std::size_t>(run)) % readerList.size()];
                 std::filesystem::remove_all(work);
                 std::filesystem::create_directories(logFolder);
                 std::filesystem::create_directories(picocomFolder);
                 const Result result =
-                    isProgram ? RunOnce({subject, "{line}", programFolder}, true, logFolder, {},
-                                        stream, pace, seconds)
-                              : RunOnce({"picocom", "-b", "9600", "-d", "7", "-p", "o", "-f", "n",
-                                         "--logfile", picocomLog, "{line}"},
-                                        false, picocomFolder, picocomLog, stream, pace, seconds);
-                const char* name = isProgram ? "qualven" : "picocom";
-                all[pace.Name()][name].push_back(result);
+                    RunOnce(subject, subject.isProgram ? logFolder : picocomFolder, picocomLog,
+                            stream, pace, seconds);
+                all[pace.Name()][subject.name].push_back(result);
                 allLogged = allLogged && result.logEqualsStream;
-                const double total = static_cast<double>(stream.bytes.size());
-                std::printf("%-13s %-8s %3d %6.2f %8.1f %6ld %6s %7.2f %6s %8s %7s %7.2f %7.2f "
-                            "%7.1f %5.2f\n",
-                            pace.Name().c_str(), name, run + 1, result.cpuPercent,
-                            result.microsecondsPerWrite, result.writes,
-                            isProgram ? std::to_string(result.view.deliveries).c_str() : "-",
-                            100.0 * static_cast<double>(result.logged) / total,
-                            result.logEqualsStream ? "yes" : "NO",
-                            isProgram ? std::to_string(
-                                            100.0 * static_cast<double>(result.view.placed) / total)
-                                            .substr(0, 6)
-                                            .c_str()
-                                      : "-",
-                            isProgram ? std::to_string(result.view.dropped).c_str() : "-",
-                            result.p99Milliseconds, result.maxMilliseconds,
-                            static_cast<double>(result.peakKilobytes) / 1024.0, result.load);
-                std::fflush(stdout);
+                PrintRun(pace.Name(), subject.name, run, result, subject.isProgram, total);
             }
         }
-        all[pace.Name()]["stream"].push_back(Result{});
-        all[pace.Name()]["stream"].back().logged = stream.bytes.size();
     }
     std::filesystem::remove_all(work);
 
     std::printf("\nmedians [ranges] over the runs\n");
     for (const Case& pace : cases) {
         auto& byReader = all[pace.Name()];
-        const double total = static_cast<double>(byReader["stream"].front().logged);
-        std::printf("\n%s (%.0f bytes)\n", pace.Name().c_str(), total);
-        for (const char* name : {"qualven", "picocom"}) {
-            const auto& results = byReader[name];
-            const Spread cpu = Over(results, [](const Result& r) { return r.cpuPercent; });
-            std::printf(
-                "  %-8s CPU %% %s  us/write %s  p99 ms %s  peak MB %s  load %s\n", name,
-                Show(cpu, "%.2f").c_str(),
-                Show(Over(results, [](const Result& r) { return r.microsecondsPerWrite; }), "%.1f")
-                    .c_str(),
-                Show(Over(results, [](const Result& r) { return r.p99Milliseconds; }), "%.1f")
-                    .c_str(),
-                Show(Over(results,
-                          [](const Result& r) {
-                              return static_cast<double>(r.peakKilobytes) / 1024.0;
-                          }),
-                     "%.1f")
-                    .c_str(),
-                Show(Over(results, [](const Result& r) { return r.load; }), "%.1f").c_str());
-            std::printf("           logged %% %s",
-                        Show(Over(results,
-                                  [total](const Result& r) {
-                                      return 100.0 * static_cast<double>(r.logged) / total;
-                                  }),
-                             "%.2f")
-                            .c_str());
-            if (std::string(name) == "qualven") {
-                std::printf(
-                    "  shown %% %s  dropped chunks %s  resident MB early %s end %s",
-                    Show(Over(results,
-                              [total](const Result& r) {
-                                  return 100.0 * static_cast<double>(r.view.placed) / total;
-                              }),
-                         "%.2f")
-                        .c_str(),
-                    Show(Over(results,
-                              [](const Result& r) { return static_cast<double>(r.view.dropped); }),
-                         "%.0f")
-                        .c_str(),
-                    Show(Over(results,
-                              [](const Result& r) {
-                                  return static_cast<double>(r.residentEarlyKilobytes) / 1024.0;
-                              }),
-                         "%.1f")
-                        .c_str(),
-                    Show(Over(results,
-                              [](const Result& r) {
-                                  return static_cast<double>(r.residentEndKilobytes) / 1024.0;
-                              }),
-                         "%.1f")
-                        .c_str());
-            }
-            std::printf("\n");
+        std::printf("\n%s (%.0f bytes)\n", pace.Name().c_str(), totals[pace.Name()]);
+        for (const Reader& subject : readerList) {
+            PrintMedians(subject.name, byReader[subject.name], subject.isProgram,
+                         totals[pace.Name()]);
         }
-        const double ours =
-            Over(byReader["qualven"], [](const Result& r) { return r.cpuPercent; }).median;
-        const double peer =
-            Over(byReader["picocom"], [](const Result& r) { return r.cpuPercent; }).median;
-        std::printf("  CPU ratio qualven/picocom %.2f\n", peer > 0 ? ours / peer : 0.0);
+    }
+
+    // The comparison against a reader that draws: each reader's CPU plus its X
+    // server's; medians [ranges] of the runs, and the ratios of the medians.
+    const bool drawing =
+        all.begin()->second.count("qualven-x") != 0 && all.begin()->second.count("xterm") != 0;
+    const std::string program = drawing ? "qualven-x" : "qualven";
+    std::printf("\n| feed | this program (+ X server) | picocom in xterm (+ X server) | picocom "
+                "alone | program+X / xterm+picocom+X | program / picocom alone |\n"
+                "|---|---|---|---|---|---|\n");
+    for (const Case& pace : cases) {
+        auto& byReader = all[pace.Name()];
+        const auto& ours = byReader[program];
+        const auto& xterm = byReader["xterm"];
+        const auto& alone = byReader["picocom"];
+        const auto cpu = [](const std::vector<Result>& results) {
+            return Over(results, [](const Result& r) { return r.cpuPercent; });
+        };
+        const auto xCpu = [](const std::vector<Result>& results) {
+            return Over(results, [](const Result& r) { return r.xCpuPercent; });
+        };
+        std::printf("| %s | %s + %s | %s + %s | %s | %.2f | %.2f |\n", pace.Name().c_str(),
+                    Show(cpu(ours), "%.2f").c_str(), Show(xCpu(ours), "%.2f").c_str(),
+                    Show(cpu(xterm), "%.2f").c_str(), Show(xCpu(xterm), "%.2f").c_str(),
+                    Show(cpu(alone), "%.2f").c_str(),
+                    Ratio(DrawingCpu(ours).median, DrawingCpu(xterm).median),
+                    Ratio(cpu(ours).median, cpu(alone).median));
     }
     return allLogged ? 0 : 1;
 }

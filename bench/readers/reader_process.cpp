@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace readers {
@@ -67,6 +69,20 @@ double CpuSeconds(pid_t pid) {
     return seconds;
 }
 
+double TreeCpuSeconds(pid_t pid) {
+    double seconds = CpuSeconds(pid);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child = 0;
+        while (in >> child) {
+            seconds += TreeCpuSeconds(child);
+        }
+    }
+    return seconds;
+}
+
 long PeakKilobytes(pid_t pid) {
     return StatusKilobytes(pid, "VmHWM");
 }
@@ -114,6 +130,18 @@ std::string WaitFor(int fd, const std::string& text) {
         }
     }
     Die("the reader never said \"" + text + "\"; it said: " + seen);
+}
+
+void WaitUntilRaw(int fd) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        termios mode{};
+        if (::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) == 0) {
+            return;
+        }
+        ::usleep(20'000);
+    }
+    Die("the reader never set its line raw");
 }
 
 pid_t Start(std::vector<std::string> arguments, const std::string& line, int console) {
@@ -167,6 +195,58 @@ void ReaderLine::Stop() {
         int status = 0;
         ::waitpid(pid, &status, 0);
         pid = -1;
+    }
+}
+
+XServer::XServer(int display) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        Die("pipe");
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        Die("fork");
+    }
+    if (pid_ == 0) {
+        ::setsid();
+        ::close(ready[0]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> arguments{"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                           "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        if (display >= 0) {
+            arguments.insert(arguments.begin() + 1, ":" + std::to_string(display));
+        }
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    ::close(ready[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    char byte = 0;
+    while (::read(ready[0], &byte, 1) == 1 && byte != '\n') {
+        number += byte;
+    }
+    ::close(ready[0]);
+    if (number.empty()) {
+        Die("Xvfb did not start (scripts/install-deps.sh)");
+    }
+    display_ = ":" + number;
+}
+
+XServer::~XServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
     }
 }
 

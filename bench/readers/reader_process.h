@@ -33,6 +33,9 @@ private:
 // CPU seconds of a live process: the sum over its threads, as the scheduler
 // accounts them.
 double CpuSeconds(pid_t pid);
+// The same over the process and all its descendants (a terminal and the
+// reader it runs).
+double TreeCpuSeconds(pid_t pid);
 // Peak (VmHWM) and current (VmRSS) resident memory of a live process.
 long PeakKilobytes(pid_t pid);
 long ResidentKilobytes(pid_t pid);
@@ -45,6 +48,10 @@ bool FileEquals(const std::string& path, const std::string& bytes);
 // Reads from fd until the text appears (or the reader ends); returns what
 // follows it on its line. Dies after 30 s.
 std::string WaitFor(int fd, const std::string& text);
+
+// Waits until the terminal whose master side is fd has been set raw (no
+// canonical input) by its reader; dies after 30 s.
+void WaitUntilRaw(int fd);
 
 // Starts arguments as a new session whose stdin, stdout and stderr are
 // console. Every argument "{line}" is replaced by line. Returns the pid.
@@ -67,6 +74,23 @@ struct ReaderLine {
 
     // Terminates the reader and waits for it; does nothing the second time.
     void Stop();
+};
+
+// An X server of the runner's own (Xvfb), stopped when it goes out of scope.
+class XServer {
+public:
+    // display: the display number, or -1 for the first free one.
+    explicit XServer(int display);
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer();
+    // ":N"
+    const std::string& Display() const { return display_; }
+    pid_t Pid() const { return pid_; }
+
+private:
+    std::string display_;
+    pid_t pid_ = -1;
 };
 
 } // namespace readers

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +42,18 @@ struct LogBench {
 
 enum class Cause { DirectoryAtName, DeviceAtName, FifoAtName, FileAtFolderName };
 
+// What happens to the log between two frames while reading.
+enum class Meddling {
+    Nothing,
+    FileMoved,
+    FileDeleted,
+    FolderMoved,
+    FolderDeleted,
+    FileReplaced,
+    FileEmptied,
+    FileMovedBack,
+};
+
 } // namespace
 
 class TestFrameLog : public QObject {
@@ -53,6 +66,8 @@ private Q_SLOTS:
     void failureShownOncePerEpisode_data();
     void failureShownOncePerEpisode();
     void newSessionShowsAFailureAgain();
+    void followsTheFileOnDisk_data();
+    void followsTheFileOnDisk();
 };
 
 void TestFrameLog::fileName_data() {
@@ -186,6 +201,85 @@ void TestFrameLog::newSessionShowsAFailureAgain() {
     QVERIFY(!bench.Append("\x02"
                           "lost 3\r\x03"));
     QCOMPARE(bench.reports.size(), 2u);
+}
+
+void TestFrameLog::followsTheFileOnDisk_data() {
+    QTest::addColumn<Meddling>("meddling");
+    // The bytes then under the log's name and under the name it was moved to.
+    QTest::addColumn<QByteArray>("atLogName");
+    QTest::addColumn<QByteArray>("atMovedName");
+
+    const QByteArray first = "\x02"
+                             "A 1\r\x03";
+    const QByteArray second = "\x02"
+                              "B 2\r\x03";
+    const QByteArray third = "\x02"
+                             "C 3\r\x03";
+    QTest::newRow("nothing") << Meddling::Nothing << first + second + third << QByteArray();
+    QTest::newRow("file moved") << Meddling::FileMoved << second + third << first;
+    QTest::newRow("file deleted") << Meddling::FileDeleted << second + third << QByteArray();
+    QTest::newRow("folder moved") << Meddling::FolderMoved << second + third << first;
+    QTest::newRow("folder deleted") << Meddling::FolderDeleted << second + third << QByteArray();
+    QTest::newRow("file replaced by another")
+        << Meddling::FileReplaced << "other\n"_ba + second + third << QByteArray();
+    QTest::newRow("file emptied") << Meddling::FileEmptied << second + third << QByteArray();
+    QTest::newRow("file moved away and back")
+        << Meddling::FileMovedBack << first + second + third << QByteArray();
+}
+
+void TestFrameLog::followsTheFileOnDisk() {
+    QFETCH(Meddling, meddling);
+    QFETCH(QByteArray, atLogName);
+    QFETCH(QByteArray, atMovedName);
+
+    LogBench bench;
+    const QString file = bench.File(u"TIC2STAND.txt"_s);
+    const QString movedFolder = bench.programFolder.filePath(u"ailleurs"_s);
+    const QString movedFile = movedFolder + u"/TIC2STAND.txt"_s;
+    QVERIFY(QDir().mkpath(movedFolder));
+    const auto meddle = [&] {
+        switch (meddling) {
+        case Meddling::Nothing:
+            return true;
+        case Meddling::FileMoved:
+            return QFile::rename(file, movedFile);
+        case Meddling::FileDeleted:
+            return QFile::remove(file);
+        case Meddling::FolderMoved:
+            return QDir(movedFolder).removeRecursively() &&
+                   QDir().rename(bench.Folder(), movedFolder);
+        case Meddling::FolderDeleted:
+            return QDir(bench.Folder()).removeRecursively();
+        case Meddling::FileReplaced: {
+            // Written beside, then renamed over the log, as editors save.
+            const QString other = movedFolder + u"/other"_s;
+            QFile replacement(other);
+            if (!replacement.open(QIODevice::WriteOnly) || replacement.write("other\n") != 6) {
+                return false;
+            }
+            replacement.close();
+            return ::rename(QFile::encodeName(other).constData(),
+                            QFile::encodeName(file).constData()) == 0;
+        }
+        case Meddling::FileEmptied:
+            return QFile::resize(file, 0);
+        case Meddling::FileMovedBack:
+            return QFile::rename(file, movedFile) && QFile::rename(movedFile, file);
+        }
+        return false;
+    };
+
+    QVERIFY(bench.Append("\x02"
+                         "A 1\r\x03"));
+    QVERIFY(meddle());
+    QVERIFY(bench.Append("\x02"
+                         "B 2\r\x03"));
+    QVERIFY(bench.Append("\x02"
+                         "C 3\r\x03"));
+
+    QCOMPARE(ReadAll(file), atLogName);
+    QCOMPARE(ReadAll(movedFile), atMovedName);
+    QCOMPARE(bench.reports.size(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestFrameLog)

@@ -1,11 +1,15 @@
 #include "serial/serial_line.h"
 #include "terminal/terminal_view.h"
+#include "terminal/windows1252.h"
 #include "tests/serial/pseudo_terminal.h"
 #include "tests/terminal/screen_text.h"
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QPainter>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -118,6 +122,8 @@ private Q_SLOTS:
     void showsWhatTheScreenHolds();
     void showsChunksThatComeWithinOneRepaint_data();
     void showsChunksThatComeWithinOneRepaint();
+    void drawsEachCharacterAsItsGlyph_data();
+    void drawsEachCharacterAsItsGlyph();
     void showsTheCaretOnlyWithTheFocus();
     void takesTheFocusOnlyByTab();
     void ignoresTheWheel();
@@ -384,6 +390,61 @@ void TerminalViewTest::showsChunksThatComeWithinOneRepaint() {
     between(view);
     Feed(view, " line\r\nfourth line\r\nfifth line");
     QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+}
+
+void TerminalViewTest::drawsEachCharacterAsItsGlyph_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("Fixedsys") << u"Fixedsys"_s << 12;
+    QTest::newRow("an antialiased face") << u"DejaVu Sans Mono"_s << 17;
+}
+
+// Every byte the view can show, drawn cell by cell, gives the pixels of its
+// glyph drawn alone on the background, white.
+void TerminalViewTest::drawsEachCharacterAsItsGlyph() {
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    TerminalWindow fixture;
+    TerminalView& view = *fixture.view;
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    view.setFont(font);
+    QVERIFY(fixture.Show());
+    QByteArray bytes;
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        bytes += static_cast<char>(byte);
+        if (byte % 32 == 31) {
+            bytes += "\r\n";
+        }
+    }
+    const int paints = view.PaintCount();
+    Feed(view, bytes);
+    QVERIFY(fixture.Painted(paints));
+    const QImage shown = fixture.Rendered();
+
+    const QSize cell = view.CellSize();
+    const QRawFont raw = QRawFont::fromFont(view.font());
+    const int ascent = QFontMetrics(view.font()).ascent();
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter painter(&expected);
+    painter.setPen(Qt::white);
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        const int column = (byte - 0x20) % 32;
+        const int row = (byte - 0x20) / 32;
+        const QRect area(column * cell.width(), row * cell.height(), cell.width(), cell.height());
+        painter.setClipRect(area);
+        const QString character(
+            QChar(reading::Windows1252ToUnicode(static_cast<std::uint8_t>(byte))));
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes(raw.glyphIndexesForString(character));
+        run.setPositions({QPointF(area.left(), area.top() + ascent)});
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    painter.end();
+    const QRect drawn(0, 0, 32 * cell.width(), 7 * cell.height());
+    QCOMPARE(shown.copy(drawn), expected.copy(drawn));
 }
 
 void TerminalViewTest::showsTheCaretOnlyWithTheFocus() {
