@@ -1,6 +1,8 @@
 #include "app/bench_mode.h"
 
+#include "adapter/usb_meter_box.h"
 #include "app/application_fonts.h"
+#include "app/check_context.h"
 #include "app/unit_principal.h"
 #include "frames/frame_log.h"
 #include "records/csv_record_store.h"

@@ -156,6 +156,14 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
     services.logFolderParent = logFolder.parent;
+    // A store that cannot be used is said, and the bench's own file takes
+    // the records: none is lost.
+    const records::OpenedStore recordStore =
+        app::OpenChosenRecordStore(commandLine, logFolder.parent);
+    if (!recordStore.error.empty()) {
+        app::ShowApplicationErrorBox(nullptr, QString::fromStdString(recordStore.error));
+    }
+    services.records = recordStore.store.get();
     TForm1 form(std::move(services), about);
 #if defined(__linux__)
     if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
@@ -165,6 +173,7 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     app::BenchModeServices benchServices;
     benchServices.driver = &driver->Driver();
     benchServices.logFolderParent = logFolder.parent;
+    benchServices.records = recordStore.store.get();
     app::BenchMode bench(form, std::move(benchServices));
     const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
     bench.Watch(*watcher);

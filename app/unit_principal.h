@@ -44,6 +44,9 @@ struct TForm1Services {
     std::function<void(const QString& text, bool passed)> checkVerdicts = {};
     // The box's USB serial number from its port name; the system's when empty.
     std::function<std::string(std::string_view portName)> serialNumber = {};
+    // Where the automatic check's record goes; null for the record file in
+    // the log folder. Must outlive the window.
+    records::RecordStore* records = nullptr;
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",

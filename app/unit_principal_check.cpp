@@ -38,6 +38,7 @@ void TForm1::StartCheck(bool learning) {
     boxcheck::BoxCheckServices services;
     services.box = checkBox_.get();
     services.programFolder = services_.logFolderParent;
+    services.recordStore = services_.records;
     services.recordContext = app::CheckRecordContext(app::LaunchWindow, {}, options);
     check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), options);
     checkSteps_.clear();

@@ -1,5 +1,6 @@
 #include "csv_record_store.h"
 
+#include "frames/path_text.h"
 #include "records/record_file.h"
 
 #include <algorithm>
@@ -10,8 +11,7 @@ CsvRecordStore::CsvRecordStore(std::filesystem::path file)
     : file_(std::move(file)) {}
 
 std::string CsvRecordStore::Description() const {
-    const std::u8string path = file_.u8string();
-    return "fichier " + std::string(path.begin(), path.end());
+    return reading::PathText(file_);
 }
 
 std::string CsvRecordStore::Append(const CheckRecord& record) {

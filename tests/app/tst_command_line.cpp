@@ -167,7 +167,7 @@ private Q_SLOTS:
         const app::CommandLine result =
             app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
         QCOMPARE(result.action, Action::Run);
-        QCOMPARE(result.bench, bench);
+        QCOMPARE(result.benchMode, bench);
     }
 
     void chipDriver_data() {

@@ -258,14 +258,17 @@ private Q_SLOTS:
                  QSize(601, 550 + form.menuBar()->height() + form.statusBar()->height()));
 
         const QList<QAction*> items = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-        // The automatic check comes after the two original commands.
-        QCOMPARE(items.size(), 3);
+        // The automatic check and the learning of the bench's meters come
+        // after the two original commands.
+        QCOMPARE(items.size(), 4);
         QCOMPARE(items.at(0)->objectName(), u"Files1"_s);
         QCOMPARE(items.at(0)->text(), u"Quitter"_s);
         QCOMPARE(items.at(1)->objectName(), u"Apropos1"_s);
         QCOMPARE(items.at(1)->text(), u"A propos"_s);
         QCOMPARE(items.at(2)->objectName(), u"Testautomatique1"_s);
         QCOMPARE(items.at(2)->text(), u"Test automatique"_s);
+        QCOMPARE(items.at(3)->objectName(), u"Apprendrecompteurs1"_s);
+        QCOMPARE(items.at(3)->text(), u"Apprendre les compteurs"_s);
         for (const QAction* item : items) {
             QVERIFY(item->menu() == nullptr);
             QVERIFY(item->shortcut().isEmpty());

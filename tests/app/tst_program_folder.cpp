@@ -113,7 +113,7 @@ void ProgramFolderTest::checkFromAFolderOfAnyBytes() {
     QVERIFY2(status == 0, output.c_str());
     const std::string named = "Bilan : ligne ajoutée à " +
                               (rootFolder / shownName.toStdString()).native() +
-                              "/enregistrements/bilan.csv\nPASS\n";
+                              "/enregistrements/bilan.csv\nCONFORME\n";
     QVERIFY2(output.find(named) != std::string::npos, output.c_str());
     QVERIFY(fs::is_regular_file(programFolder / "enregistrements" / "bilan.csv"));
 }

@@ -34,7 +34,7 @@ private Q_SLOTS:
         QVERIFY(pty.IsOpen());
         const QTemporaryDir programFolder;
         adapter::SimDriver driver(std::vector<adapter::SimDevice>{
-            {"Interface USB -> Compteur", pty.SlaveName().mid(5).toStdString(), {}}});
+            {"Interface USB -> Compteur", pty.SlaveName().mid(5).toStdString(), {}, {}}});
         TForm_a_propos about;
         TForm1 window{TForm1Services{&driver, [](const std::string&) {}, [](const QString&) {},
                                      programFolder.path().toStdString()},

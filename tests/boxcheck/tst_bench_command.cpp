@@ -50,14 +50,16 @@ void TestBenchCommand::all_data() {
     QTest::addColumn<QStringList>("verdicts");
     QTest::newRow("ok, meter2-dead")
         << std::vector<SimulatedFault>{SimulatedFault::None, SimulatedFault::Meter2Dead} << 1
-        << QStringList{u"SIM00001 : PASS"_s, u"SIM00002 : FAIL"_s};
+        << QStringList{u"SIM00001 : CONFORME"_s, u"SIM00002 : NON CONFORME"_s};
     QTest::newRow("ok, ok") << std::vector<SimulatedFault>{SimulatedFault::None,
                                                            SimulatedFault::None}
-                            << 0 << QStringList{u"SIM00001 : PASS"_s, u"SIM00002 : PASS"_s};
+                            << 0 << QStringList{u"SIM00001 : CONFORME"_s, u"SIM00002 : CONFORME"_s};
     QTest::newRow("one same-address among three")
         << std::vector<SimulatedFault>{SimulatedFault::None, SimulatedFault::SameAddress,
                                        SimulatedFault::None}
-        << 1 << QStringList{u"SIM00001 : PASS"_s, u"SIM00002 : FAIL"_s, u"SIM00003 : PASS"_s};
+        << 1
+        << QStringList{u"SIM00001 : CONFORME"_s, u"SIM00002 : NON CONFORME"_s,
+                       u"SIM00003 : CONFORME"_s};
 }
 
 // Every box present, side by side: one line and one record line per box,
@@ -79,9 +81,10 @@ void TestBenchCommand::all() {
              status);
     QStringList lines = Lines(out);
     QCOMPARE(lines.size(), verdicts.size());
-    // "SIM00002 (pts/5) : FAIL: ..." as "SIM00002 : FAIL", in serial order.
+    // "SIM00002 (pts/5) : NON CONFORME : ..." as "SIM00002 : NON CONFORME",
+    // in serial order.
     for (QString& line : lines)
-        line = line.section(u' ', 0, 0) + u" : "_s + line.section(u" : "_s, 1).section(u':', 0, 0);
+        line = line.section(u' ', 0, 0) + u" : "_s + line.section(u" : "_s, 1, 1);
     lines.sort();
     QCOMPARE(lines, verdicts);
     QCOMPARE(RecordLines(folder).size(), verdicts.size());
@@ -137,10 +140,11 @@ void TestBenchCommand::waitChecksEachBoxPlugged() {
     QCOMPARE(status, 0);
     const QStringList lines = Lines(out);
     QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].startsWith(u"SIM00001 ("_s) && lines[0].endsWith(u": PASS"_s));
-    QVERIFY2(lines[1].startsWith(u"SIM00002 ("_s) && lines[1].contains(u": FAIL: Compteur 1"_s),
+    QVERIFY(lines[0].startsWith(u"SIM00001 ("_s) && lines[0].endsWith(u" : CONFORME"_s));
+    QVERIFY2(lines[1].startsWith(u"SIM00002 ("_s) &&
+                 lines[1].contains(u" : NON CONFORME : Compteur 1"_s),
              qPrintable(lines[1]));
-    QVERIFY(lines[2].startsWith(u"SIM00003 ("_s) && lines[2].endsWith(u": PASS"_s));
+    QVERIFY(lines[2].startsWith(u"SIM00003 ("_s) && lines[2].endsWith(u" : CONFORME"_s));
     QCOMPARE(RecordLines(folder).size(), 3);
 }
 

@@ -308,6 +308,10 @@ void TestReadingFaults::flappingLogFailureShowsOneBoxAtATime() {
     QVERIFY(QDir().mkpath(rig.LogFolder()));
     const QString blocker = rig.LogPath(LogName);
     const std::string frame = MarkerFrame(1);
+    // Frames reach the log through the reading's splitter, as deliveries
+    // bring them.
+    rig.Lecture()->click();
+    QVERIFY(rig.Reading());
 
     int flaps = 0;
     qsizetype mostOpen = 0;
@@ -323,9 +327,9 @@ void TestReadingFaults::flappingLogFailureShowsOneBoxAtATime() {
         if (flaps < Flaps && open.size() <= 1) {
             QFile::remove(blocker);
             QDir().mkdir(blocker);
-            rig.Window().ComDataPacket1Packet(frame);
+            rig.Window().ComDataPacket1().HandleChunk(frame);
             QDir().rmdir(blocker);
-            rig.Window().ComDataPacket1Packet(frame);
+            rig.Window().ComDataPacket1().HandleChunk(frame);
             ++flaps;
             if (flaps == Flaps / 10) {
                 heapEarly = LiveHeapBytes();
