@@ -35,7 +35,7 @@ std::string Reason(int error) {
 }
 
 std::string MegaBytes(std::uint64_t bytes) {
-    return std::to_string(bytes / (1024 * 1024)) + " Mio";
+    return std::to_string(bytes / (std::uint64_t{1024} * 1024)) + " Mio";
 }
 
 std::string Seconds(std::chrono::milliseconds duration) {

@@ -252,6 +252,8 @@ std::string Connection::Select(const std::string& condition, const std::vector<s
         "SELECT " + SelectList() + " FROM " + std::string(TableName) + " WHERE " + condition;
     std::vector<std::string> cleanParams;
     std::vector<const char*> values;
+    cleanParams.reserve(params.size());
+    values.reserve(params.size());
     for (const std::string& param : params)
         cleanParams.push_back(ServerText(param));
     for (const std::string& param : cleanParams)
@@ -263,6 +265,7 @@ std::string Connection::Select(const std::string& condition, const std::vector<s
     const int columns = PQnfields(rows.get());
     for (int row = 0; row < PQntuples(rows.get()); ++row) {
         std::vector<std::string> fields;
+        fields.reserve(static_cast<std::size_t>(columns));
         for (int column = 0; column < columns; ++column)
             fields.emplace_back(PQgetvalue(rows.get(), row, column));
         if (std::optional<CheckRecord> record = RecordOfFields(std::move(fields)))

@@ -43,7 +43,7 @@ inline sim::SimulatedBoxOptions FastBox(sim::SimulatedFault fault) {
 // and record in a temporary program folder.
 struct Rig {
     explicit Rig(adapter::FtDriver& driver, boxcheck::CheckOptions options = {},
-                 std::string serial = {})
+                 const std::string& serial = {})
         : box(
               driver,
               [this](const std::string& text) {
