@@ -114,7 +114,7 @@ TEST_P(Parse, CountsRecordsAndSkippedLines) {
 
 const std::string Bom(records::ByteOrderMark);
 const std::string Good = records::CsvLine(SampleRecord());
-std::string WithoutLineEnd(std::string line) {
+std::string WithoutLineEnd(const std::string& line) {
     return line.substr(0, line.size() - 2);
 }
 
