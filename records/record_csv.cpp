@@ -14,7 +14,7 @@ constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view NotTested = "non testé";
 // A line longer than this is damage, not a record: the reader gives up on it
 // at once instead of looking for its end through the rest of the file.
-constexpr std::size_t LongestRecord = 64 * 1024;
+constexpr std::size_t LongestRecord = std::size_t{64} * 1024;
 
 using Member = std::variant<std::string CheckRecord::*, double CheckRecord::*,
                             std::string MeterRecord::*, int MeterRecord::*>;

@@ -333,7 +333,7 @@ void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
     const qsizetype stripLine = cellStrip_.bytesPerLine();
     const qsizetype cellBytes = pixelWidth * qsizetype{sizeof(QRgb)};
     for (int row = firstRow; row < endRow; ++row) {
-        uchar* const stripRow = strip + (row - firstRow) * pixelHeight * stripLine;
+        uchar* const stripRow = strip + qsizetype{row - firstRow} * pixelHeight * stripLine;
         for (int column = firstColumn; column < endColumn;) {
             const TerminalCell& cell = screen_.Cell(column, row);
             const QImage& images = CellImages(cell.attributes, ratio);
