@@ -221,6 +221,7 @@ XServer::XServer(int display) {
             arguments.insert(arguments.begin() + 1, ":" + std::to_string(display));
         }
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
         }
