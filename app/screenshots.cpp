@@ -220,9 +220,10 @@ bool SaveBenchWindows(const QDir& folder) {
     bench.Watch(watcher);
     bench.SetOn(true);
 
-    const auto check = [&](std::vector<sim::SimulatedFault> faults) {
+    const auto check = [&](const std::vector<sim::SimulatedFault>& faults) {
         QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);
         std::vector<std::string> plugged;
+        plugged.reserve(faults.size());
         for (const sim::SimulatedFault fault : faults) {
             plugged.push_back(boxes.Plug(fault));
         }

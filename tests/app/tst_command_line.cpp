@@ -70,7 +70,7 @@ struct OptionDoes {
 // which --verify reports.
 QString WholeFramesLog() {
     static const QTemporaryDir folder;
-    const QString path = folder.filePath(u"TIC1HISTO.txt"_s);
+    QString path = folder.filePath(u"TIC1HISTO.txt"_s);
     QFile capture(QStringLiteral(QUALVEN_FIXTURES_DIR "/hist_tri_base_lains_2023_canon.bin"));
     QFile log(path);
     if (!log.exists() && capture.open(QIODevice::ReadOnly) && log.open(QIODevice::WriteOnly)) {
