@@ -33,7 +33,7 @@ std::string SimulatedBench::Plug(SimulatedFault fault) {
         *options.seed += static_cast<std::uint32_t>(plugged_) * 101;
     boxes_.push_back(std::make_unique<SimulatedBox>(driver_, std::move(options)));
     ++plugged_;
-    const std::string serialNumber = boxes_.back()->SerialNumber();
+    std::string serialNumber = boxes_.back()->SerialNumber();
     Q_EMIT Plugged(QString::fromStdString(serialNumber));
     return serialNumber;
 }
