@@ -12,7 +12,9 @@
 #include "adapter/sim_driver.h"
 #include "app/Unit_a_propos.h"
 #include "app/application_fonts.h"
+#include "app/termination_signals.h"
 #include "app/unit_principal.h"
+#include "app/window_termination.h"
 #include "terminal/terminal_view.h"
 
 #include <QAbstractButton>
@@ -82,6 +84,11 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the line did not open\n");
         return 1;
     }
+    // The runner stops a reader with SIGTERM: the window closes its line, so
+    // that no lock file of the port is left behind.
+    app::TerminationSignals stopRequests;
+    app::QuitOnTerminationSignals(stopRequests, window,
+                                  [](int status) { QCoreApplication::exit(status); });
     std::printf("ready %s\n",
                 qPrintable(QDir(folder).filePath(u"enregistrements/TIC1HISTO.txt"_s)));
     std::fflush(stdout);
