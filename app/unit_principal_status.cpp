@@ -1,3 +1,4 @@
+#include "app/record_queue_indicator.h"
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
@@ -24,6 +25,10 @@ void TForm1::SetUpStatusLine() {
         connect(choice, &QRadioButton::toggled, statusLine_.get(), &app::StatusLine::Refresh);
     }
     statusLine_->Refresh();
+    // Records the shared store has not taken yet stay on this bench; the
+    // operator sees how many, also in bench mode, which keeps this bar.
+    if (services_.records != nullptr)
+        new app::RecordQueueIndicator(*statusBar(), *services_.records); // owned by the bar
 }
 
 void TForm1::ShowCheckStep(const QString& step) {
