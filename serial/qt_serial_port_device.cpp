@@ -1,8 +1,12 @@
 #include "qt_serial_port_device.h"
 
 #include "port_system_calls.h"
+#include "serial/receive_rest.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -12,12 +16,15 @@ namespace {
 
 class SystemSerialDevice final : public SerialDevice {
 public:
-    SystemSerialDevice() {
+    explicit SystemSerialDevice(ReceivePacing pacing)
+        : pacing_(pacing) {
         connect(&port_, &QSerialPort::readyRead, this, &SerialDevice::Received);
         connect(&port_, &QSerialPort::errorOccurred, this, &SystemSerialDevice::OnPortError);
         connect(&port_, &QSerialPort::bytesWritten, this, &SystemSerialDevice::OnBytesWritten);
         writeDeadline_.setSingleShot(true);
         connect(&writeDeadline_, &QTimer::timeout, this, &SystemSerialDevice::FailPendingWrites);
+        receiveRest_.setSingleShot(true);
+        connect(&receiveRest_, &QTimer::timeout, this, [this] { WatchReceived(true); });
     }
 
     bool Open(const QString& portName) override {
@@ -50,6 +57,7 @@ public:
     bool SetBufferSizes(qint64 receiveBytes, qint64 /*sendBytes*/) override {
         // Sending goes straight to the driver; only reception is bounded here.
         port_.setReadBufferSize(receiveBytes);
+        receiveBufferBytes_ = static_cast<std::size_t>(receiveBytes);
         return true;
     }
 
@@ -80,12 +88,18 @@ public:
 
     void Close() override {
         writeDeadline_.stop();
+        receiveRest_.stop();
+        lastRead_.reset();
         port_.close();
     }
 
     bool IsOpen() const override { return port_.isOpen(); }
 
-    QByteArray ReadAll() override { return port_.readAll(); }
+    QByteArray ReadAll() override {
+        QByteArray bytes = port_.readAll();
+        RestAfterRead(static_cast<std::size_t>(bytes.size()));
+        return bytes;
+    }
 
     bool Write(char byte) override {
         if (port_.write(&byte, 1) != 1) {
@@ -98,6 +112,39 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void RestAfterRead(std::size_t bytes) {
+        if (bytes == 0 || pacing_ == ReceivePacing::EachArrival) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const auto sinceLastRead =
+            lastRead_ ? std::chrono::duration_cast<std::chrono::microseconds>(now - *lastRead_)
+                      : std::chrono::microseconds(LongestReceiveRest);
+        lastRead_ = now;
+        const std::chrono::microseconds rest =
+            ReceiveRest(bytes, sinceLastRead, receiveBufferBytes_);
+        if (rest <= std::chrono::microseconds::zero()) {
+            return;
+        }
+        WatchReceived(false);
+        receiveRest_.start(std::chrono::ceil<std::chrono::milliseconds>(rest));
+    }
+
+    // QSerialPort has no call to stop watching the port for a while: its read
+    // notifier is its own child, which it enables again at each read. On
+    // Windows it reads through overlapped I/O with no such notifier, and the
+    // port is read at each arrival as before.
+    void WatchReceived(bool watched) {
+        for (QSocketNotifier* notifier :
+             port_.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+            if (notifier->type() == QSocketNotifier::Read) {
+                notifier->setEnabled(watched);
+            }
+        }
+    }
+
     void OnPortError(QSerialPort::SerialPortError error) {
         if (!port_.isOpen()) {
             return;
@@ -133,17 +180,22 @@ private:
     }
 
     QSerialPort port_;
+    ReceivePacing pacing_;
     bool pseudoTerminal_ = false;
     int writeTimeoutMs_ = 1100;
     // Runs while written bytes wait to go out.
     QTimer writeDeadline_;
+    // Runs while the port rests after a read.
+    QTimer receiveRest_;
+    std::optional<Clock::time_point> lastRead_;
+    std::size_t receiveBufferBytes_ = 2048;
     QString openFailureNote_;
 };
 
 } // namespace
 
-std::unique_ptr<SerialDevice> MakeSystemSerialDevice() {
-    return std::make_unique<SystemSerialDevice>();
+std::unique_ptr<SerialDevice> MakeSystemSerialDevice(ReceivePacing pacing) {
+    return std::make_unique<SystemSerialDevice>(pacing);
 }
 
 } // namespace reading

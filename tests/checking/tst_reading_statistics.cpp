@@ -1,6 +1,7 @@
 #include "capture_frames.h"
 #include "checking/reading_statistics.h"
 #include "frames/frame_splitter.h"
+#include "serial/qt_serial_port_device.h"
 #include "serial/serial_line.h"
 #include "sim/simulated_box.h"
 
@@ -67,7 +68,8 @@ struct SimulatedReading {
 
     static constexpr milliseconds Step{100};
     std::unique_ptr<sim::SimulatedBox> box;
-    reading::SerialLine line;
+    // Simulated time passes at each step, real time hardly at all.
+    reading::SerialLine line{reading::MakeSystemSerialDevice(reading::ReceivePacing::EachArrival)};
     reading::FrameSplitter splitter;
     ReadingStatistics statistics;
     ReadingStatistics::TimePoint now{};

@@ -1,5 +1,6 @@
 #include "fake_serial_device.h"
 #include "pseudo_terminal.h"
+#include "serial/receive_rest.h"
 #include "serial/serial_line.h"
 #include "terminal/terminal_screen.h"
 
@@ -85,6 +86,11 @@ private Q_SLOTS:
     void deliversEachChunkToLinksInOrder();
     void deliversABurstInChunksTheViewShows_data();
     void deliversABurstInChunksTheViewShows();
+    void restLength_data();
+    void restLength();
+    void aSlowLinesPacketsComeTogether();
+    void restingLineStillNoticesItsLoss();
+    void reopenedDuringARestReadsAgain();
     void openingFailure_data();
     void openingFailure();
     void lossOfLineClosesAndSignalsOnce();
@@ -196,6 +202,96 @@ void TestSerialLine::deliversABurstInChunksTheViewShows() {
     QTRY_COMPARE(received.size(), sent.size());
     QCOMPARE(received, sent);
     QVERIFY2(largest <= reading::TerminalScreen::MaxChunkSize, std::to_string(largest).c_str());
+}
+
+void TestSerialLine::restLength_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("sinceLastReadUs");
+    QTest::addColumn<int>("restUs");
+    constexpr int longest = 100'000;
+    QTest::newRow("nothing read") << 0 << 16'000 << 0;
+    QTest::newRow("first read after a silence") << 1 << longest << longest;
+    QTest::newRow("Standard meter, 15 bytes in 16 ms") << 15 << 16'000 << longest;
+    QTest::newRow("Standard meter after a rest, 96 bytes in 100 ms") << 96 << 100'000 << longest;
+    // 30 kB/s: the rest lets three quarters of the 2048-byte buffer gather.
+    QTest::newRow("30 kB/s") << 3000 << 100'000 << 51'200;
+    QTest::newRow("300 kB/s") << 2048 << 6'826 << 5'119;
+    QTest::newRow("a full buffer at once") << 2048 << 1 << 0;
+    QTest::newRow("clock did not move") << 15 << 0 << 0;
+    QTest::newRow("a day's silence") << 1 << 86'400'000 << longest;
+}
+
+void TestSerialLine::restLength() {
+    QFETCH(int, bytes);
+    QFETCH(int, sinceLastReadUs);
+    QFETCH(int, restUs);
+    QCOMPARE(reading::ReceiveRest(static_cast<std::size_t>(bytes),
+                                  std::chrono::microseconds(sinceLastReadUs), 2048)
+                 .count(),
+             restUs);
+}
+
+// The packets of a slow line gather while the port rests after each read:
+// fewer deliveries than packets, every byte in order.
+void TestSerialLine::aSlowLinesPacketsComeTogether() {
+    PseudoTerminal pty;
+    reading::SerialLine line;
+    QByteArray received;
+    int deliveries = 0;
+    line.AddLink([&](std::string_view chunk) {
+        ++deliveries;
+        received.append(ToBytes(chunk));
+    });
+    line.SetPort(pty.SlaveName());
+    line.SetConnected(true);
+
+    QByteArray sent;
+    constexpr int Packets = 12;
+    for (int packet = 0; packet < Packets; ++packet) {
+        const QByteArray bytes = QByteArray::number(packet).rightJustified(15, '.');
+        sent += bytes;
+        pty.Send(bytes);
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE(received, sent);
+    QVERIFY2(deliveries < Packets / 2, std::to_string(deliveries).c_str());
+}
+
+void TestSerialLine::restingLineStillNoticesItsLoss() {
+    PseudoTerminal pty;
+    reading::SerialLine line;
+    QSignalSpy lost(&line, &reading::SerialLine::LineLost);
+    QByteArray received;
+    line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
+    line.SetPort(pty.SlaveName());
+    line.SetConnected(true);
+    pty.Send("first"_ba);
+    QTRY_COMPARE(received, "first"_ba);
+    // Sent during the rest that follows the first read, then the line goes.
+    pty.Send("last"_ba);
+    pty.CloseMaster();
+    QVERIFY(lost.wait());
+    QVERIFY(!line.Connected());
+}
+
+// A line closed while it rests, then opened again, is watched from the start.
+void TestSerialLine::reopenedDuringARestReadsAgain() {
+    PseudoTerminal pty;
+    reading::SerialLine line;
+    QByteArray received;
+    line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
+    line.SetPort(pty.SlaveName());
+    line.SetConnected(true);
+    pty.Send("before"_ba);
+    QTRY_COMPARE(received, "before"_ba);
+    line.SetConnected(false);
+    line.SetConnected(true);
+    pty.Send("after"_ba);
+    QTRY_COMPARE(received, "beforeafter"_ba);
+    // And after the rest it would have ended, too.
+    QTest::qWait(static_cast<int>(reading::LongestReceiveRest.count()) * 2);
+    pty.Send("!"_ba);
+    QTRY_COMPARE(received, "beforeafter!"_ba);
 }
 
 void TestSerialLine::openingFailure_data() {
