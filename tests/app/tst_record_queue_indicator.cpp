@@ -8,10 +8,10 @@
 #include "records/open_record_store.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
+#include "tests/records/postgres_cluster.h"
 #include "tests/records/record_samples.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -21,14 +21,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool RunCluster(const char* action) {
-    QProcess process;
-    process.start(QStringLiteral(QUALVEN_PG_CLUSTER),
-                  {QString::fromLatin1(action), QStringLiteral(QUALVEN_PG_STATE)});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 records::CheckRecord Numbered(int number) {
     records::CheckRecord record = SampleRecord();

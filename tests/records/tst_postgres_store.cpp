@@ -1,5 +1,6 @@
 // The PostgreSQL store against a real server: the tests' own temporary
 // cluster (see postgres_cluster.sh), one fresh database per case.
+#include "postgres_cluster.h"
 #include "record_samples.h"
 #include "records/open_record_store.h"
 #include "records/postgres_record_store.h"
@@ -56,14 +57,6 @@ records::CheckRecord Numbered(const std::string& prefix, int number) {
 
 std::filesystem::path PathOf(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
-}
-
-bool RunCluster(const char* action) {
-    QProcess process;
-    process.start(QStringLiteral(QUALVEN_PG_CLUSTER),
-                  {QString::fromLatin1(action), QStringLiteral(QUALVEN_PG_STATE)});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 } // namespace
