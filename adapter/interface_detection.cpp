@@ -28,6 +28,24 @@ std::string BoundDescription(FtDriver& driver, const std::string& serialNumber) 
     return {};
 }
 
+// Opens the detected box with open, takes its port name and closes it again.
+template <typename Open>
+DetectionOutcome WithPortName(DetectionOutcome outcome, D2XXUnit& unit, const Open& open) {
+    if (open() != ft::Ok) {
+        outcome.failureText = NoInterfaceFoundText;
+        return outcome;
+    }
+    FtDriver& driver = unit.Driver();
+    std::string portName;
+    // An empty name would leave the serial line without a port to open.
+    if (driver.ComPortName(unit.AdapterHandle, portName) == ft::Ok && !portName.empty())
+        outcome.portName = std::move(portName);
+    else
+        outcome.failureText = NoComPortText;
+    driver.Close(unit.AdapterHandle);
+    return outcome;
+}
+
 DetectionOutcome DetectBoundInterface(D2XXUnit& unit, const std::string& serialNumber,
                                       AdapterDescriptionList& names,
                                       std::string& interfaceDescription) {
@@ -39,18 +57,13 @@ DetectionOutcome DetectBoundInterface(D2XXUnit& unit, const std::string& serialN
         interfaceDescription = names[0];
         outcome.interfaceDetected = true;
     }
-    if (!outcome.interfaceDetected ||
-        driver.OpenBySerialNumber(serialNumber.c_str(), unit.AdapterHandle) != ft::Ok) {
+    if (!outcome.interfaceDetected) {
         outcome.failureText = NoInterfaceFoundText;
         return outcome;
     }
-    std::string portName;
-    if (driver.ComPortName(unit.AdapterHandle, portName) == ft::Ok && !portName.empty())
-        outcome.portName = std::move(portName);
-    else
-        outcome.failureText = NoComPortText;
-    driver.Close(unit.AdapterHandle);
-    return outcome;
+    return WithPortName(std::move(outcome), unit, [&] {
+        return driver.OpenBySerialNumber(serialNumber.c_str(), unit.AdapterHandle);
+    });
 }
 
 } // namespace
@@ -84,19 +97,9 @@ DetectionOutcome DetectInterface(D2XXUnit& unit, iotst& box, AdapterDescriptionL
 
     // Detection's own calls report through the window's labels, never
     // through the adapter error box.
-    FtDriver& driver = unit.Driver();
-    if (driver.OpenByDescription(interfaceDescription.c_str(), unit.AdapterHandle) != ft::Ok) {
-        outcome.failureText = NoInterfaceFoundText;
-        return outcome;
-    }
-    std::string portName;
-    // An empty name would leave the serial line without a port to open.
-    if (driver.ComPortName(unit.AdapterHandle, portName) == ft::Ok && !portName.empty())
-        outcome.portName = std::move(portName);
-    else
-        outcome.failureText = NoComPortText;
-    driver.Close(unit.AdapterHandle);
-    return outcome;
+    return WithPortName(std::move(outcome), unit, [&] {
+        return unit.Driver().OpenByDescription(interfaceDescription.c_str(), unit.AdapterHandle);
+    });
 }
 
 } // namespace adapter

@@ -104,8 +104,7 @@ FtStatus SimDriver::DeviceCount(std::int32_t& count) {
     return Record(std::move(call));
 }
 
-FtStatus SimDriver::DescriptionByIndex(std::int32_t index, char* buffer, std::size_t bufferSize) {
-    SimCall call = NewCall(FtCall::DescriptionByIndex);
+bool SimDriver::AnswersByIndex(SimCall& call, std::int32_t index) const {
     call.values = {static_cast<std::uint32_t>(index)};
     const bool known = index >= 0 && static_cast<std::size_t>(index) < devices_.size();
     if (known)
@@ -114,9 +113,14 @@ FtStatus SimDriver::DescriptionByIndex(std::int32_t index, char* buffer, std::si
         call.status = failed->second;
     else if (!known)
         call.status = ft::DeviceNotFound;
-    else if (const FtStatus status = FailureFor(call.call, index); status != ft::Ok)
-        call.status = status;
-    else if (bufferSize > 0) {
+    else
+        call.status = FailureFor(call.call, index);
+    return call.status == ft::Ok;
+}
+
+FtStatus SimDriver::DescriptionByIndex(std::int32_t index, char* buffer, std::size_t bufferSize) {
+    SimCall call = NewCall(FtCall::DescriptionByIndex);
+    if (AnswersByIndex(call, index) && bufferSize > 0) {
         const std::string& description = devices_[static_cast<std::size_t>(index)].description;
         const std::size_t length = std::min(description.size(), bufferSize - 1);
         std::memcpy(buffer, description.data(), length);
@@ -143,17 +147,7 @@ FtStatus SimDriver::OpenBySerialNumber(const char* serialNumber, FtHandle& handl
 
 FtStatus SimDriver::SerialNumberByIndex(std::int32_t index, std::string& serialNumber) {
     SimCall call = NewCall(FtCall::SerialNumberByIndex);
-    call.values = {static_cast<std::uint32_t>(index)};
-    const bool known = index >= 0 && static_cast<std::size_t>(index) < devices_.size();
-    if (known)
-        call.device = index;
-    if (const auto failed = callFailures_.find(call.call); failed != callFailures_.end())
-        call.status = failed->second;
-    else if (!known)
-        call.status = ft::DeviceNotFound;
-    else if (const FtStatus status = FailureFor(call.call, index); status != ft::Ok)
-        call.status = status;
-    else
+    if (AnswersByIndex(call, index))
         serialNumber = devices_[static_cast<std::size_t>(index)].serialNumber;
     return Record(std::move(call));
 }

@@ -110,6 +110,9 @@ private:
     // when its device was unplugged.
     int DeviceOf(FtHandle handle) const;
     FtStatus Record(SimCall call);
+    // Notes the device that a call by index asks for and the status it fails
+    // with, if any; true when the call may answer.
+    bool AnswersByIndex(SimCall& call, std::int32_t index) const;
     FtStatus Open(SimCall call, const std::function<bool(const SimDevice&)>& matches,
                   FtHandle& handle);
 

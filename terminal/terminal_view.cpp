@@ -306,15 +306,25 @@ const QImage& TerminalView::CellImages(std::uint8_t attributeIndex, qreal device
     return images;
 }
 
+TerminalView::CellSpan TerminalView::SpanOf(const QRect& area) const {
+    const int width = cellSize_.width();
+    const int height = cellSize_.height();
+    const Origin origin = CurrentOrigin();
+    return CellSpan{
+        .origin = origin,
+        .firstColumn = std::max(0, origin.column + area.left() / width),
+        .endColumn = std::min(screen_.Columns(), origin.column + area.right() / width + 1),
+        .firstRow = std::max(0, origin.row + area.top() / height),
+        .endRow = std::min(screen_.Rows(), origin.row + area.bottom() / height + 1),
+    };
+}
+
 void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
     const int width = cellSize_.width();
     const int height = cellSize_.height();
-    const int originColumn = horizontalScrollBar()->value();
-    const int originRow = verticalScrollBar()->value();
-    const int firstColumn = std::max(0, originColumn + area.left() / width);
-    const int endColumn = std::min(screen_.Columns(), originColumn + area.right() / width + 1);
-    const int firstRow = std::max(0, originRow + area.top() / height);
-    const int endRow = std::min(screen_.Rows(), originRow + area.bottom() / height + 1);
+    const auto [origin, firstColumn, endColumn, firstRow, endRow] = SpanOf(area);
+    const int originColumn = origin.column;
+    const int originRow = origin.row;
     if (firstColumn >= endColumn || firstRow >= endRow) {
         return;
     }
@@ -370,12 +380,9 @@ void TerminalView::DrawCells(QPainter& painter, const QRect& area) {
 void TerminalView::DrawGlyphRuns(QPainter& painter, const QRect& area) {
     const int width = cellSize_.width();
     const int height = cellSize_.height();
-    const int originColumn = horizontalScrollBar()->value();
-    const int originRow = verticalScrollBar()->value();
-    const int firstColumn = std::max(0, originColumn + area.left() / width);
-    const int endColumn = std::min(screen_.Columns(), originColumn + area.right() / width + 1);
-    const int firstRow = std::max(0, originRow + area.top() / height);
-    const int endRow = std::min(screen_.Rows(), originRow + area.bottom() / height + 1);
+    const auto [origin, firstColumn, endColumn, firstRow, endRow] = SpanOf(area);
+    const int originColumn = origin.column;
+    const int originRow = origin.row;
 
     QList<quint32> glyphs;
     QList<QPointF> positions;

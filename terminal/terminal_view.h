@@ -92,9 +92,20 @@ private:
         int row = 0;
     };
 
+    // The cells that a viewport area shows: columns and rows from first to
+    // end (excluded), seen through origin.
+    struct CellSpan {
+        Origin origin;
+        int firstColumn = 0;
+        int endColumn = 0;
+        int firstRow = 0;
+        int endRow = 0;
+    };
+
     void UpdateFontMetrics();
     void UpdateScrollBars();
     Origin CurrentOrigin() const;
+    CellSpan SpanOf(const QRect& area) const;
     // Asks for the repaint of what the screen changed since the last call,
     // with the pixels shown through origin.
     void RepaintChanges(Origin origin);
