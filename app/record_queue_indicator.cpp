@@ -1,6 +1,5 @@
 #include "app/record_queue_indicator.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QStatusBar>
 #include <mutex>

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace readers {
 
@@ -34,6 +35,18 @@ long StatusKilobytes(pid_t pid, const char* field) {
         }
     }
     return 0;
+}
+
+// In a forked child: runs the command, or ends the child when it cannot.
+[[noreturn]] void Exec(std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::_Exit(127);
 }
 
 } // namespace
@@ -159,14 +172,7 @@ pid_t Start(std::vector<std::string> arguments, const std::string& line, int con
         ::dup2(console, 0);
         ::dup2(console, 1);
         ::dup2(console, 2);
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        std::_Exit(127);
+        Exec(arguments);
     }
     return pid;
 }
@@ -218,16 +224,13 @@ XServer::XServer(int display) {
         std::vector<std::string> arguments{"Xvfb",         "-displayfd", fd,    "-screen", "0",
                                            "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
         if (display >= 0) {
-            arguments.insert(arguments.begin() + 1, ":" + std::to_string(display));
+            // Appended rather than ":" + ...: GCC 12 warns falsely on that
+            // concatenation once inlined here (-Wrestrict).
+            std::string name = ":";
+            name += std::to_string(display);
+            arguments.insert(arguments.begin() + 1, std::move(name));
         }
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        std::_Exit(127);
+        Exec(arguments);
     }
     ::close(ready[1]);
     // Xvfb writes its display number once it accepts clients.

@@ -53,6 +53,24 @@ struct FolderRemover {
     fs::path folder;
 };
 
+// A copy of the program in a folder of the given name, inside a temporary
+// root that goes away with it.
+struct ProgramCopy {
+    explicit ProgramCopy(const QByteArray& folderName)
+        : rootFolder(root.path().toStdString())
+        , programFolder(rootFolder / folderName.toStdString())
+        , program(programFolder / "qualven-tests") {
+        fs::create_directories(programFolder);
+        fs::copy_file(QUALVEN_PROGRAM, program);
+    }
+
+    QTemporaryDir root;
+    fs::path rootFolder;
+    FolderRemover remover{rootFolder};
+    fs::path programFolder;
+    fs::path program;
+};
+
 } // namespace
 
 void ProgramFolderTest::helpNamesTheLogFolder_data() {
@@ -68,22 +86,16 @@ void ProgramFolderTest::helpNamesTheLogFolder_data() {
 void ProgramFolderTest::helpNamesTheLogFolder() {
     QFETCH(QByteArray, folderName);
     QFETCH(QByteArray, shownName);
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const fs::path rootFolder = root.path().toStdString();
-    const FolderRemover remover{rootFolder};
-    const fs::path programFolder = rootFolder / folderName.toStdString();
-    const fs::path startFolder = rootFolder / "elsewhere";
-    fs::create_directories(programFolder);
+    const ProgramCopy copy(folderName);
+    QVERIFY(copy.root.isValid());
+    const fs::path startFolder = copy.rootFolder / "elsewhere";
     fs::create_directories(startFolder);
-    fs::copy_file(QUALVEN_PROGRAM, programFolder / "qualven-tests");
 
-    const std::string output =
-        OutputOf("'" + (programFolder / "qualven-tests").native() + "' --help", startFolder);
+    const std::string output = OutputOf("'" + copy.program.native() + "' --help", startFolder);
 
     const std::string expected =
         "Frame logs are written to: " +
-        (rootFolder / shownName.toStdString() / "enregistrements").native() + "\n";
+        (copy.rootFolder / shownName.toStdString() / "enregistrements").native() + "\n";
     QVERIFY2(output.find(expected) != std::string::npos, output.c_str());
     QVERIFY(output.find("could not be found") == std::string::npos);
 }
@@ -97,25 +109,20 @@ void ProgramFolderTest::checkFromAFolderOfAnyBytes_data() {
 void ProgramFolderTest::checkFromAFolderOfAnyBytes() {
     QFETCH(QByteArray, folderName);
     QFETCH(QByteArray, shownName);
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const fs::path rootFolder = root.path().toStdString();
-    const FolderRemover remover{rootFolder};
-    const fs::path programFolder = rootFolder / folderName.toStdString();
-    fs::create_directories(programFolder);
-    fs::copy_file(QUALVEN_PROGRAM, programFolder / "qualven-tests");
+    const ProgramCopy copy(folderName);
+    QVERIFY(copy.root.isValid());
 
     int status = -1;
-    const std::string output = OutputOf("'" + (programFolder / "qualven-tests").native() +
-                                            "' --check --simulate --meters 1 --frames 1 2>&1",
-                                        rootFolder, &status);
+    const std::string output =
+        OutputOf("'" + copy.program.native() + "' --check --simulate --meters 1 --frames 1 2>&1",
+                 copy.rootFolder, &status);
 
     QVERIFY2(status == 0, output.c_str());
     const std::string named = "Bilan : ligne ajoutée à " +
-                              (rootFolder / shownName.toStdString()).native() +
+                              (copy.rootFolder / shownName.toStdString()).native() +
                               "/enregistrements/bilan.csv\nCONFORME\n";
     QVERIFY2(output.find(named) != std::string::npos, output.c_str());
-    QVERIFY(fs::is_regular_file(programFolder / "enregistrements" / "bilan.csv"));
+    QVERIFY(fs::is_regular_file(copy.programFolder / "enregistrements" / "bilan.csv"));
 }
 
 QTEST_GUILESS_MAIN(ProgramFolderTest)

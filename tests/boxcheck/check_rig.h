@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 namespace checkrig {
 
@@ -26,6 +27,24 @@ inline boxcheck::CheckLimits FastLimits() {
     limits.firstByte = std::chrono::milliseconds(1500);
     limits.silence = std::chrono::milliseconds(300);
     return limits;
+}
+
+// The lock file that opening a port takes, in the system's lock folder.
+inline QString LockFile(QString portName) {
+    return u"/var/lock/LCK.."_s + portName.replace(u'/', u'_');
+}
+
+// The CBUS mask of the last switching that the chip took, on device or on any
+// when none is given; -1 when none.
+inline int LastRouteMask(const adapter::SimDriver& driver,
+                         std::optional<int> device = std::nullopt) {
+    int mask = -1;
+    for (const adapter::SimCall& call : driver.Calls()) {
+        if (call.call == adapter::FtCall::SetBitMode && call.status == adapter::ft::Ok &&
+            (!device || call.device == *device))
+            mask = static_cast<int>(call.values.at(0));
+    }
+    return mask;
 }
 
 inline sim::SimulatedBoxOptions FastBox(sim::SimulatedFault fault) {

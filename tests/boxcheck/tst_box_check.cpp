@@ -21,6 +21,9 @@ Q_DECLARE_METATYPE(SimulatedFault)
 Q_DECLARE_METATYPE(tic::Mode)
 Q_DECLARE_METATYPE(Verdict)
 
+using checkrig::LastRouteMask;
+using checkrig::LockFile;
+
 namespace {
 
 constexpr char Meter1Address[] = "031328187235";
@@ -38,21 +41,6 @@ boxcheck::CheckOptions Options(std::vector<int> meters = {1, 2}, tic::Mode mode 
 adapter::SimDriver BoxOnPort(const std::string& portName) {
     return adapter::SimDriver(
         std::vector<adapter::SimDevice>{{"Interface USB -> Compteur", portName, {}, {}}});
-}
-
-// The lock file that opening a port takes, in the system's lock folder.
-QString LockFile(QString portName) {
-    return u"/var/lock/LCK.."_s + portName.replace(u'/', u'_');
-}
-
-// The CBUS mask of the last switching the box was asked for; -1 when none.
-int LastRouteMask(const adapter::SimDriver& driver) {
-    int mask = -1;
-    for (const adapter::SimCall& call : driver.Calls()) {
-        if (call.call == adapter::FtCall::SetBitMode && call.status == adapter::ft::Ok)
-            mask = static_cast<int>(call.values.at(0));
-    }
-    return mask;
 }
 
 // The records of the check's record file, read back as bench mode reads them.

@@ -14,16 +14,15 @@ using namespace Qt::StringLiterals;
 using boxcheck::Verdict;
 using sim::SimulatedFault;
 
+using checkrig::LastRouteMask;
+using checkrig::LockFile;
+
 namespace {
 
 boxcheck::CheckOptions FastOptions() {
     boxcheck::CheckOptions options;
     options.limits = checkrig::FastLimits();
     return options;
-}
-
-QString LockFile(QString portName) {
-    return u"/var/lock/LCK.."_s + portName.replace(u'/', u'_');
 }
 
 // The record's lines that name a box, the header left out.
@@ -37,17 +36,6 @@ QStringList RecordLines(const QTemporaryDir& folder) {
             lines.append(line);
     }
     return lines;
-}
-
-// The CBUS mask of the last switching that the box's chip took; -1 when none.
-int LastRouteMask(const adapter::SimDriver& driver, int device) {
-    int mask = -1;
-    for (const adapter::SimCall& call : driver.Calls()) {
-        if (call.call == adapter::FtCall::SetBitMode && call.status == adapter::ft::Ok &&
-            call.device == device)
-            mask = static_cast<int>(call.values.at(0));
-    }
-    return mask;
 }
 
 } // namespace

@@ -25,6 +25,9 @@ Q_DECLARE_METATYPE(SimulatedFault)
 Q_DECLARE_METATYPE(boxcheck::LearnedMeters)
 Q_DECLARE_METATYPE(std::string)
 
+using checkrig::LastRouteMask;
+using checkrig::LockFile;
+
 namespace {
 
 struct Outcome {
@@ -55,20 +58,6 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
         records::ReadRecordFile((folder.path() + u"/enregistrements/bilan.csv"_s).toStdString())
             .parsed.records;
     return outcome;
-}
-
-// The CBUS mask of the last switching the box was asked for; -1 when none.
-int LastRouteMask(const adapter::SimDriver& driver) {
-    int mask = -1;
-    for (const adapter::SimCall& call : driver.Calls()) {
-        if (call.call == adapter::FtCall::SetBitMode && call.status == adapter::ft::Ok)
-            mask = static_cast<int>(call.values.at(0));
-    }
-    return mask;
-}
-
-QString LockFile(QString portName) {
-    return u"/var/lock/LCK.."_s + portName.replace(u'/', u'_');
 }
 
 void ForgetLearnedMeters() {
@@ -319,10 +308,8 @@ void TestCheckCommand::learnedMeters_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<std::string>("identity");
-    const boxcheck::LearnedMeter meter1{QString::fromLatin1(Meter1Address),
-                                        tic::Mode::Historique};
-    const boxcheck::LearnedMeter meter2{QString::fromLatin1(Meter2Address),
-                                        tic::Mode::Standard};
+    const boxcheck::LearnedMeter meter1{QString::fromLatin1(Meter1Address), tic::Mode::Historique};
+    const boxcheck::LearnedMeter meter2{QString::fromLatin1(Meter2Address), tic::Mode::Standard};
     QTest::newRow("none learned") << false << boxcheck::LearnedMeters{} << 0 << u"CONFORME"_s
                                   << std::string("non vérifiée");
     QTest::newRow("the bench's meters") << true << boxcheck::LearnedMeters{meter1, meter2} << 0
