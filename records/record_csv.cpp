@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -96,7 +97,9 @@ std::string Quoted(std::string field) {
 }
 
 std::string Seconds(double value) {
-    std::array<char, 64> buffer{};
+    // Room for the largest double in fixed notation: a damaged record read
+    // back from disk may hold any, and must be written back as it was read.
+    std::array<char, std::numeric_limits<double>::max_exponent10 + 16> buffer{};
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                             std::chars_format::fixed, 1);
     return error == std::errc() ? std::string(buffer.data(), end) : std::string();

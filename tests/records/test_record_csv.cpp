@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ";\"ligne\r\nsuite\"\r\n"},
         LineRow{"duration one decimal", [](CheckRecord& r) { r.durationSeconds = 9.96; }, ";10.0;"},
         LineRow{"duration zero", [](CheckRecord& r) { r.durationSeconds = 0; }, ";0.0;"},
+        LineRow{"duration too long for a short buffer",
+                [](CheckRecord& r) { r.durationSeconds = 1e100; },
+                ";10000000000000000159028911097599180468360808563945281389781327557747838772170381"
+                "060813469985856815104.0;"},
         LineRow{"meter not tested has empty counts",
                 [](CheckRecord& r) { r.meter2 = {"", "", 7, 7, "non testé", ""}; },
                 ";;;;;non testé;;"},
