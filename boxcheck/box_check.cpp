@@ -3,9 +3,9 @@
 #include "adapter/detection_texts.h"
 #include "boxcheck/learned_meters.h"
 #include "frames/frame_log.h"
+#include "frames/path_text.h"
 #include "records/record_file.h"
 #include "serial/qt_serial_port_device.h"
-#include "frames/path_text.h"
 
 #include <QSysInfo>
 #include <QUuid>
@@ -57,7 +57,6 @@ tic::Meter MeterChoiceOf(int meter) {
         return tic::Meter::None;
     }
 }
-
 
 std::string Utf8(const QString& text) {
     return text.toStdString();
@@ -656,7 +655,7 @@ void BoxCheck::WriteRecord() {
     if (report_.recordWritten) {
         Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s +
                         (services_.recordStore != nullptr
-                             ? QString::fromStdString(services_.recordStore->Description())
+                             ? QString::fromStdString(services_.recordStore->AppendedTo())
                              : QString::fromUtf8(reading::PathText(file))));
         return;
     }

@@ -326,6 +326,10 @@ std::string PostgresRecordStore::Description() const {
     return "base PostgreSQL " + sender_->Settings().uri;
 }
 
+std::string PostgresRecordStore::AppendedTo() const {
+    return "la file d'envoi vers " + Description();
+}
+
 std::string PostgresRecordStore::Append(const CheckRecord& record) {
     CheckRecord kept = record;
     if (kept.id.empty())

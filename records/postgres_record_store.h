@@ -49,6 +49,7 @@ public:
     PostgresRecordStore& operator=(const PostgresRecordStore&) = delete;
 
     std::string Description() const override;
+    std::string AppendedTo() const override;
     // A record without an identifier is given one here.
     std::string Append(const CheckRecord& record) override;
     // Reads ask the server in the caller's thread (within the timeouts) and

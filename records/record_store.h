@@ -33,6 +33,9 @@ public:
 
     // The store in the operator's words, for the help text and the window.
     virtual std::string Description() const = 0;
+    // Where Append puts a record, in the operator's words: a store that sends
+    // later must not let the check say the record is already on the server.
+    virtual std::string AppendedTo() const = 0;
 
     // Keeps the record. Never waits on the network: a record the store cannot
     // take at once waits on this bench's disk and is sent later, once.

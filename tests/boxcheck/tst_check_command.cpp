@@ -84,6 +84,7 @@ private Q_SLOTS:
     void verdictLastAndStatus_data();
     void verdictLastAndStatus();
     void json();
+    void recordForAServerThatIsAway();
     void noBox();
     void driverThatCouldNotLoad();
     void signalCancels_data();
@@ -167,6 +168,20 @@ void TestCheckCommand::json() {
     QCOMPARE(object[u"meters"_s][1][u"mode"_s].toString(), u"Historique"_s);
     QCOMPARE(object[u"silence_bytes"_s].toInt(), 0);
     QVERIFY(object[u"record_written"_s].toBool());
+}
+
+// The record waits on the bench for a server that cannot be reached: the
+// check says where it is, never that the server has it.
+void TestCheckCommand::recordForAServerThatIsAway() {
+    const QString server = u"postgresql:///qualite?host=/nonexistent"_s;
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    const Outcome outcome = RunCommand(
+        box.Driver(), {u"--meters"_s, u"1"_s, u"--frames"_s, u"1"_s, u"--records"_s, server});
+    QCOMPARE(outcome.status, 0);
+    QVERIFY(outcome.lines.size() > 2);
+    QCOMPARE(outcome.lines[outcome.lines.size() - 2],
+             u"Bilan : ligne ajoutée à la file d'envoi vers base PostgreSQL "_s + server);
+    QCOMPARE(outcome.lines.constLast(), u"CONFORME"_s);
 }
 
 void TestCheckCommand::noBox() {
