@@ -14,10 +14,6 @@ std::string CsvRecordStore::Description() const {
     return reading::PathText(file_);
 }
 
-std::string CsvRecordStore::AppendedTo() const {
-    return Description();
-}
-
 std::string CsvRecordStore::Append(const CheckRecord& record) {
     std::string error = AppendRecord(file_, record);
     const bool changed = error != lastError_;

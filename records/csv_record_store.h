@@ -14,7 +14,6 @@ public:
     explicit CsvRecordStore(std::filesystem::path file);
 
     std::string Description() const override;
-    std::string AppendedTo() const override;
     std::string Append(const CheckRecord& record) override;
     RecordQuery Recent(std::size_t count) override;
     RecordQuery Day(const std::string& date) override;

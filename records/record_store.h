@@ -35,7 +35,7 @@ public:
     virtual std::string Description() const = 0;
     // Where Append puts a record, in the operator's words: a store that sends
     // later must not let the check say the record is already on the server.
-    virtual std::string AppendedTo() const = 0;
+    virtual std::string AppendedTo() const { return Description(); }
 
     // Keeps the record. Never waits on the network: a record the store cannot
     // take at once waits on this bench's disk and is sent later, once.

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fstream>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -77,14 +76,12 @@ void TestRecordQueueIndicator::texts() {
 }
 
 void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
-    std::string socketFolder;
-    std::string port;
-    std::ifstream(QUALVEN_PG_STATE) >> socketFolder >> port;
-    QVERIFY2(!socketFolder.empty(), "the test cluster is not running (fixture postgres_cluster)");
+    const ClusterAddress cluster = ReadClusterAddress();
+    QVERIFY2(!cluster.socketFolder.empty(),
+             "the test cluster is not running (fixture postgres_cluster)");
     QTemporaryDir logFolder;
     records::PostgresSettings settings;
-    settings.uri =
-        "postgresql:///postgres?host=" + socketFolder + "&port=" + port + "&user=postgres";
+    settings.uri = cluster.Uri("postgres", "postgres");
     settings.queueFile =
         std::filesystem::path(logFolder.path().toStdString()) / records::QueueFileName;
     settings.retryInterval = 100ms;

@@ -7,6 +7,26 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <fstream>
+#include <string>
+
+// Where the running cluster listens, as the script left it; empty when it
+// does not run.
+struct ClusterAddress {
+    std::string socketFolder;
+    std::string port;
+
+    std::string Uri(const std::string& user, const std::string& database) const {
+        return "postgresql:///" + database + "?host=" + socketFolder + "&port=" + port +
+               "&user=" + user;
+    }
+};
+
+inline ClusterAddress ReadClusterAddress() {
+    ClusterAddress address;
+    std::ifstream(QUALVEN_PG_STATE) >> address.socketFolder >> address.port;
+    return address;
+}
 
 // Runs the script's action: "pause" stops the server, "resume" starts it again.
 inline bool RunCluster(const char* action) {

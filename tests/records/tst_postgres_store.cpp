@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fstream>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -85,16 +84,14 @@ private:
     std::unique_ptr<records::PostgresRecordStore> Store(const std::string& uri) const;
     std::size_t QueuedRecords() const;
 
-    std::string socketFolder_;
-    std::string port_;
+    ClusterAddress cluster_;
     std::string database_;
     int cases_ = 0;
     std::unique_ptr<QTemporaryDir> logFolder_;
 };
 
 std::string TestPostgresStore::Uri(const std::string& user, const std::string& database) const {
-    return "postgresql:///" + database + "?host=" + socketFolder_ + "&port=" + port_ +
-           "&user=" + user;
+    return cluster_.Uri(user, database);
 }
 
 std::unique_ptr<records::PostgresRecordStore>
@@ -113,9 +110,9 @@ std::size_t TestPostgresStore::QueuedRecords() const {
 }
 
 void TestPostgresStore::initTestCase() {
-    std::ifstream state(QUALVEN_PG_STATE);
-    state >> socketFolder_ >> port_;
-    QVERIFY2(!socketFolder_.empty(), "the test cluster is not running (fixture postgres_cluster)");
+    cluster_ = ReadClusterAddress();
+    QVERIFY2(!cluster_.socketFolder.empty(),
+             "the test cluster is not running (fixture postgres_cluster)");
     QCOMPARE(Sql(Admin(), "SELECT 1"), u"1"_s);
     Sql(Admin(), "CREATE ROLE password_user LOGIN PASSWORD 'juste'");
     Sql(Admin(), "CREATE ROLE plain_user LOGIN");

@@ -76,6 +76,19 @@ struct RemovedAtEnd {
 
 constexpr uid_t Nobody = 65534;
 
+// A line open on a pseudo-terminal, gathering what it reads.
+struct ReceivingLine {
+    ReceivingLine() {
+        line.AddLink([this](std::string_view chunk) { received.append(ToBytes(chunk)); });
+        line.SetPort(pty.SlaveName());
+        line.SetConnected(true);
+    }
+
+    PseudoTerminal pty;
+    reading::SerialLine line;
+    QByteArray received;
+};
+
 } // namespace
 
 class TestSerialLine : public QObject {
@@ -258,13 +271,9 @@ void TestSerialLine::aSlowLinesPacketsComeTogether() {
 }
 
 void TestSerialLine::restingLineStillNoticesItsLoss() {
-    PseudoTerminal pty;
-    reading::SerialLine line;
+    ReceivingLine receiving;
+    auto& [pty, line, received] = receiving;
     QSignalSpy lost(&line, &reading::SerialLine::LineLost);
-    QByteArray received;
-    line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
-    line.SetPort(pty.SlaveName());
-    line.SetConnected(true);
     pty.Send("first"_ba);
     QTRY_COMPARE(received, "first"_ba);
     // Sent during the rest that follows the first read, then the line goes.
@@ -276,12 +285,8 @@ void TestSerialLine::restingLineStillNoticesItsLoss() {
 
 // A line closed while it rests, then opened again, is watched from the start.
 void TestSerialLine::reopenedDuringARestReadsAgain() {
-    PseudoTerminal pty;
-    reading::SerialLine line;
-    QByteArray received;
-    line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
-    line.SetPort(pty.SlaveName());
-    line.SetConnected(true);
+    ReceivingLine receiving;
+    auto& [pty, line, received] = receiving;
     pty.Send("before"_ba);
     QTRY_COMPARE(received, "before"_ba);
     line.SetConnected(false);
@@ -532,13 +537,9 @@ void TestSerialLine::writeRefusedLaterIsReported() {
 // The box takes nothing more: the byte cannot go out, which is reported
 // once the write timeout has passed; the line stays open and reads on.
 void TestSerialLine::typedByteNeverTakenFailsAfterTheWriteTimeout() {
-    PseudoTerminal pty;
-    reading::SerialLine line;
+    ReceivingLine receiving;
+    auto& [pty, line, received] = receiving;
     QSignalSpy failed(&line, &reading::SerialLine::WriteFailed);
-    QByteArray received;
-    line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
-    line.SetPort(pty.SlaveName());
-    line.SetConnected(true);
 
     // Output to the box is suspended, as by XOFF.
     QVERIFY(::tcflow(pty.SlaveFd(), TCOOFF) == 0);
