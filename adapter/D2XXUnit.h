@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapter/meter_box.h"
 #include "ft_driver.h"
 
 #include <array>
@@ -9,10 +10,6 @@
 #include <string_view>
 
 namespace adapter {
-
-// Shows one adapter error to the operator: a modal box captioned "Error" with
-// the error icon and a single "OK". Returns when the operator has closed it.
-using AdapterErrorPresenter = std::function<void(const std::string& text)>;
 
 // Text of the adapter error box for a failed call: the context directly
 // followed by the status's suffix; empty for a status outside 1 to 17.

@@ -1,9 +1,20 @@
 #pragma once
 
+#include "adapter/ft_driver.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace adapter {
+
+// Shows one adapter error to the operator: a modal box captioned "Error" with
+// the error icon and a single "OK". Returns when the operator has closed it.
+using AdapterErrorPresenter = std::function<void(const std::string& text)>;
+
+// The USB serial number of the device behind a port name; empty when unknown.
+using SerialNumberReader = std::function<std::string(std::string_view portName)>;
 
 // What a detection of the box found.
 struct BoxDetection {
@@ -38,5 +49,21 @@ public:
     // when it is not known.
     virtual std::string SerialNumber() = 0;
 };
+
+// A box with driver wrappers of its own, as a check that is not the
+// window's reaches it.
+class DriverMeterBox : public MeterBox {
+public:
+    // Whether the driver's failures reach the presenter; on at first. A box
+    // that was unplugged fails as it must, and nobody needs telling.
+    virtual void SetAdapterErrorsShown(bool shown) = 0;
+};
+
+// The box at driver, which must outlive it: the first one of a recognised
+// description, or, when boundSerialNumber is not empty, the one device of
+// that USB serial number among twins of one description.
+std::unique_ptr<DriverMeterBox> OpenMeterBox(FtDriver& driver, AdapterErrorPresenter presenter,
+                                             SerialNumberReader serialNumber,
+                                             std::string boundSerialNumber = {});
 
 } // namespace adapter

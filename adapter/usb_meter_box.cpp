@@ -41,4 +41,13 @@ std::string UsbMeterBox::SerialNumber() {
     return serialNumber_ && !portName_.empty() ? serialNumber_(portName_) : std::string();
 }
 
+std::unique_ptr<DriverMeterBox> OpenMeterBox(FtDriver& driver, AdapterErrorPresenter presenter,
+                                             SerialNumberReader serialNumber,
+                                             std::string boundSerialNumber) {
+    auto box = std::make_unique<UsbMeterBox>(driver, std::move(presenter), std::move(serialNumber));
+    if (!boundSerialNumber.empty())
+        box->BindToSerialNumber(std::move(boundSerialNumber));
+    return box;
+}
+
 } // namespace adapter

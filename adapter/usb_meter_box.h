@@ -13,11 +13,8 @@ namespace adapter {
 
 // A box reached through the chip's driver, with the same driver wrappers and
 // box operations that the main window's handlers call.
-class UsbMeterBox final : public MeterBox {
+class UsbMeterBox final : public DriverMeterBox {
 public:
-    // The USB serial number of the device behind a port name.
-    using SerialNumberReader = std::function<std::string(std::string_view portName)>;
-
     // With wrappers of its own on driver, which must outlive the box.
     UsbMeterBox(FtDriver& driver, AdapterErrorPresenter presenter, SerialNumberReader serialNumber);
     // On the given wrappers (the window's), which must outlive the box.
@@ -30,8 +27,7 @@ public:
     // Binds the box to the one device of this USB serial number among twins
     // of one description: detection and switching reach only that device.
     void BindToSerialNumber(std::string serialNumber);
-    // Whether the driver's failures reach the presenter; on at first.
-    void SetAdapterErrorsShown(bool shown);
+    void SetAdapterErrorsShown(bool shown) override;
 
 private:
     std::unique_ptr<D2XXUnit> ownUnit_;

@@ -1,7 +1,8 @@
 #include "bench_command.h"
 
 #include "app/termination_signals.h"
-#include "boxcheck/check_bench.h"
+#include "station/check_bench.h"
+#include "station/record_context.h"
 
 #include <QEventLoop>
 #include <algorithm>
@@ -21,16 +22,17 @@ QString Name(const adapter::BoxIdentity& box) {
 }
 
 // The bench's lines and errors to the streams.
-void Report(boxcheck::CheckBench& bench, QTextStream& out, QTextStream& err) {
-    QObject::connect(&bench, &boxcheck::CheckBench::CheckFinished, &bench,
-                     [&out](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report) {
+void Report(station::CheckBench& bench, QTextStream& out, QTextStream& err) {
+    QObject::connect(&bench, &station::CheckBench::CheckFinished, &bench,
+                     [&out](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
+                            const records::CheckRecord&) {
                          out << BenchLine(box, boxcheck::VerdictText(report)) << Qt::endl;
                      });
-    QObject::connect(&bench, &boxcheck::CheckBench::AdapterError, &bench,
+    QObject::connect(&bench, &station::CheckBench::AdapterError, &bench,
                      [&err](const adapter::BoxIdentity& box, const QString& text) {
                          err << Name(box) << u": Error: "_s << text << Qt::endl;
                      });
-    QObject::connect(&bench, &boxcheck::CheckBench::WriteFailed, &bench,
+    QObject::connect(&bench, &station::CheckBench::WriteFailed, &bench,
                      [&err](const adapter::BoxIdentity& box, const QString& text) {
                          err << Name(box) << u": "_s << text << Qt::endl;
                      });
@@ -46,10 +48,8 @@ QString BenchLine(const adapter::BoxIdentity& box, const QString& verdictText) {
     return u"%1 (%2) : %3"_s.arg(Name(box), Text(box.portName), verdictText);
 }
 
-int RunAllChecksCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
-                        const std::filesystem::path& logFolderParent, QTextStream& out,
-                        QTextStream& err) {
-    std::vector<adapter::BoxIdentity> boxes = adapter::ListBoxes(driver);
+int RunAllChecksCommand(station::Station& station, QTextStream& out, QTextStream& err) {
+    std::vector<adapter::BoxIdentity> boxes = adapter::ListBoxes(station.Driver());
     boxes.erase(
         std::remove_if(boxes.begin(), boxes.end(),
                        [](const adapter::BoxIdentity& box) { return box.portName.empty(); }),
@@ -58,13 +58,14 @@ int RunAllChecksCommand(adapter::FtDriver& driver, const CommandLine& commandLin
         out << u"no box: aucune interface avec un port"_s << Qt::endl;
         return 2;
     }
-    boxcheck::CheckBench bench(driver, commandLine.checkOptions, logFolderParent);
+    station::CheckBench bench(station, station::LaunchCommandLine);
     Report(bench, out, err);
     int status = 0;
     std::size_t finished = 0;
     QEventLoop loop;
-    QObject::connect(&bench, &boxcheck::CheckBench::CheckFinished, &loop,
-                     [&](const adapter::BoxIdentity&, const boxcheck::CheckReport& report) {
+    QObject::connect(&bench, &station::CheckBench::CheckFinished, &loop,
+                     [&](const adapter::BoxIdentity&, const boxcheck::CheckReport& report,
+                         const records::CheckRecord&) {
                          const int boxStatus = boxcheck::ExitStatus(report);
                          // A failing box outweighs a box that could not be checked.
                          if (boxStatus == 1 || (boxStatus == 2 && status == 0))
@@ -82,11 +83,9 @@ int RunAllChecksCommand(adapter::FtDriver& driver, const CommandLine& commandLin
     return status;
 }
 
-int RunWaitChecksCommand(adapter::FtDriver& driver, adapter::BoxWatcher& watcher,
-                         const CommandLine& commandLine,
-                         const std::filesystem::path& logFolderParent, QTextStream& out,
+int RunWaitChecksCommand(station::Station& station, adapter::BoxWatcher& watcher, QTextStream& out,
                          QTextStream& err) {
-    boxcheck::CheckBench bench(driver, commandLine.checkOptions, logFolderParent);
+    station::CheckBench bench(station, station::LaunchCommandLine);
     Report(bench, out, err);
     bench.Follow(watcher);
     QEventLoop loop;
@@ -95,9 +94,9 @@ int RunWaitChecksCommand(adapter::FtDriver& driver, adapter::BoxWatcher& watcher
         if (stopping && bench.RunningCount() == 0)
             loop.quit();
     };
-    QObject::connect(
-        &bench, &boxcheck::CheckBench::CheckFinished, &loop,
-        [&](const adapter::BoxIdentity&, const boxcheck::CheckReport&) { quitWhenIdle(); });
+    QObject::connect(&bench, &station::CheckBench::CheckFinished, &loop,
+                     [&](const adapter::BoxIdentity&, const boxcheck::CheckReport&,
+                         const records::CheckRecord&) { quitWhenIdle(); });
     TerminationSignals stopSignals;
     QObject::connect(&stopSignals, &TerminationSignals::Received, &loop, [&](int signalNumber) {
         stopping = true;

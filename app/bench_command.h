@@ -1,11 +1,9 @@
 #pragma once
 
 #include "adapter/box_watcher.h"
-#include "adapter/ft_driver.h"
-#include "app/command_line.h"
+#include "station/station.h"
 
 #include <QTextStream>
-#include <filesystem>
 
 namespace app {
 
@@ -19,18 +17,14 @@ QString BenchLine(const adapter::BoxIdentity& box, const QString& verdictText);
 // Returns 1 when a box fails, 2 when there is no box or a check could not
 // run (or was stopped by SIGINT, SIGTERM or SIGHUP, which cancel every
 // check), 0 when every box passes.
-int RunAllChecksCommand(adapter::FtDriver& driver, const CommandLine& commandLine,
-                        const std::filesystem::path& logFolderParent, QTextStream& out,
-                        QTextStream& err);
+int RunAllChecksCommand(station::Station& station, QTextStream& out, QTextStream& err);
 
 // --check --wait: checks each box that watcher reports plugged, as it is
 // plugged (the boxes present at start first), side by side, and cancels
 // the check of a box unplugged; one line per box on out as each ends. Runs
 // until SIGINT, SIGTERM or SIGHUP, which cancel the checks still running;
 // returns 0 then. watcher must not be started yet.
-int RunWaitChecksCommand(adapter::FtDriver& driver, adapter::BoxWatcher& watcher,
-                         const CommandLine& commandLine,
-                         const std::filesystem::path& logFolderParent, QTextStream& out,
+int RunWaitChecksCommand(station::Station& station, adapter::BoxWatcher& watcher, QTextStream& out,
                          QTextStream& err);
 
 } // namespace app

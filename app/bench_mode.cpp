@@ -1,20 +1,16 @@
 #include "app/bench_mode.h"
 
-#include "adapter/usb_meter_box.h"
 #include "app/application_fonts.h"
-#include "app/check_context.h"
 #include "app/unit_principal.h"
-#include "frames/frame_log.h"
-#include "records/csv_record_store.h"
-#include "records/record_file.h"
 #include "station/day_summary.h"
+#include "station/record_context.h"
+#include "station/station_settings.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDateTime>
 #include <QLayout>
 #include <QMenuBar>
-#include <QSettings>
+#include <QScreen>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -23,15 +19,8 @@ namespace app {
 
 namespace {
 
-constexpr char OnKey[] = "banc/actif";
-constexpr char SoundKey[] = "banc/son";
-
 QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string Today() {
-    return QDate::currentDate().toString(u"yyyy-MM-dd"_s).toStdString();
 }
 
 PanelState StateOf(boxcheck::Verdict verdict) {
@@ -49,39 +38,32 @@ PanelState StateOf(boxcheck::Verdict verdict) {
     return PanelState::NotRun;
 }
 
-std::unique_ptr<QSettings> OpenSettings(const QString& file) {
-    if (!file.isEmpty())
-        return std::make_unique<QSettings>(file, QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::UserScope, u"QUALVEN"_s,
-                                       QCoreApplication::applicationName());
-}
+// The bench's size when the screen has room for it, and the least it needs.
+constexpr QSize BenchSize(1100, 780);
+constexpr QSize SmallestBenchSize(800, 600);
 
 } // namespace
 
-// The check of one box, its own adapter layer bound to it, and its panel.
+// A box's panel, and whether its check runs and the box is still there.
 struct BenchMode::Run {
     adapter::BoxIdentity box;
-    std::unique_ptr<adapter::UsbMeterBox> meterBox;
     QPointer<BenchPanel> panel;
     bool present = true;
-    // Destroyed first: it uses the adapter layer above.
-    std::unique_ptr<boxcheck::BoxCheck> check;
-
-    bool Running() const { return check && check->Running(); }
+    bool running = false;
 };
 
 BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent)
     : QObject(parent)
     , window_(window)
     , services_(std::move(services))
-    , settings_(OpenSettings(services_.settingsFile))
-    , stationOwned_(std::make_unique<BenchStation>())
-    , station_(stationOwned_.get()) {
-    if (services_.records == nullptr) {
-        ownRecords_ = std::make_unique<records::CsvRecordStore>(
-            services_.logFolderParent / reading::FrameLog::FolderName / records::RecordFileName);
-    }
-    records_ = services_.records != nullptr ? services_.records : ownRecords_.get();
+    , station_(*services_.station)
+    , bench_(station_, station::LaunchBench)
+    , viewOwned_(std::make_unique<BenchStation>())
+    , view_(viewOwned_.get()) {
+    if (!services_.now)
+        services_.now = [] {
+            return QDateTime::currentDateTime();
+        };
     command_ = window_.menuBar()->addAction(u"Mode banc"_s);
     command_->setObjectName(u"Modebanc1"_s);
     command_->setCheckable(true);
@@ -89,16 +71,24 @@ BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent
         if (!SetOn(checked))
             command_->setChecked(on_);
     });
-    station_->SetSoundOn(settings_->value(SoundKey, true).toBool());
-    connect(station_, &BenchStation::SoundToggled, this,
-            [this](bool on) { settings_->setValue(SoundKey, on); });
+    QSettings& settings = station_.Settings();
+    view_->SetSoundOn(
+        settings.value(QString::fromLatin1(station::BenchSoundSetting), true).toBool());
+    connect(view_, &BenchStation::SoundToggled, this, [this](bool on) {
+        station_.Settings().setValue(QString::fromLatin1(station::BenchSoundSetting), on);
+    });
+    connect(&bench_, &station::CheckBench::CheckStarted, this, &BenchMode::OnCheckStarted);
+    connect(&bench_, &station::CheckBench::CheckFinished, this,
+            [this](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
+                   const records::CheckRecord&) { OnCheckFinished(box, report); });
+    connect(&bench_, &station::CheckBench::AdapterError, this, &BenchMode::OnAdapterError);
+    connect(&bench_, &station::CheckBench::WriteFailed, this, &BenchMode::OnWriteFailed);
 }
 
 BenchMode::~BenchMode() {
-    for (const std::unique_ptr<Run>& run : runs_) {
-        if (run->Running())
-            run->check->Cancel(u"programme arrêté"_s);
-    }
+    // The bench's checks end with it; nothing of theirs reaches the panels.
+    bench_.disconnect(this);
+    bench_.CancelAll(u"programme arrêté"_s);
     runs_.clear();
     if (on_) {
         // The window goes on with its own controls, whole.
@@ -106,17 +96,51 @@ BenchMode::~BenchMode() {
     }
 }
 
+std::string BenchMode::Today() const {
+    return services_.now().date().toString(u"yyyy-MM-dd"_s).toStdString();
+}
+
 void BenchMode::ShowWindowControls() {
-    QWidget* station = window_.takeCentralWidget();
-    station->setParent(nullptr);
-    stationOwned_.reset(static_cast<BenchStation*>(station));
+    QWidget* view = window_.takeCentralWidget();
+    view->setParent(nullptr);
+    viewOwned_.reset(static_cast<BenchStation*>(view));
     window_.setCentralWidget(windowControls_.release());
     window_.setMinimumSize(0, 0);
     window_.layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 bool BenchMode::Remembered() const {
-    return settings_->value(OnKey, false).toBool();
+    return station_.Settings()
+        .value(QString::fromLatin1(station::BenchModeSetting), false)
+        .toBool();
+}
+
+void BenchMode::FitToScreen() {
+    const QScreen* screen = window_.screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    QSize size = BenchSize;
+    if (available.isValid()) {
+        // The frame takes its share around the client area.
+        const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
+        size = size.boundedTo(available.size() - frame);
+    }
+    window_.setMinimumSize(SmallestBenchSize.boundedTo(size));
+    window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window_.resize(size);
+    if (!available.isValid())
+        return;
+    // Moved back inside the screen where it overhangs, else left where it is.
+    QRect frame = window_.frameGeometry();
+    frame.setSize(frame.size().boundedTo(available.size()));
+    if (frame.right() > available.right())
+        frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom())
+        frame.moveBottom(available.bottom());
+    if (frame.left() < available.left())
+        frame.moveLeft(available.left());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    window_.move(frame.topLeft());
 }
 
 bool BenchMode::SetOn(bool on) {
@@ -128,7 +152,7 @@ bool BenchMode::SetOn(bool on) {
     }
     on_ = on;
     command_->setChecked(on);
-    settings_->setValue(OnKey, on);
+    station_.Settings().setValue(QString::fromLatin1(station::BenchModeSetting), on);
     if (QAction* windowCheck = window_.findChild<QAction*>(u"Testautomatique1"_s))
         windowCheck->setEnabled(!on);
     if (on) {
@@ -136,14 +160,12 @@ bool BenchMode::SetOn(bool on) {
         // they were; the window may grow while the bench shows.
         windowControls_.reset(window_.takeCentralWidget());
         windowControls_->setParent(nullptr);
-        window_.setCentralWidget(stationOwned_.release());
+        window_.setCentralWidget(viewOwned_.release());
         // The window's face is a bitmap of one size: the bench's large
         // texts take the scalable one.
-        app::UseScalableFaceForOwnFonts(*station_);
+        app::UseScalableFaceForOwnFonts(*view_);
         window_.layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
-        window_.setMinimumSize(800, 600);
-        window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window_.resize(1100, 780);
+        FitToScreen();
         ReloadRecord();
         // The boxes already there are checked as if just plugged: the
         // watcher reports them once started, or here when it already was.
@@ -156,17 +178,17 @@ bool BenchMode::SetOn(bool on) {
         }
         return true;
     }
-    for (const std::unique_ptr<Run>& run : runs_) {
-        if (run->Running())
-            run->check->Cancel(u"mode banc arrêté"_s);
-    }
+    const int cancelled = RunningChecks();
+    bench_.CancelAll(u"mode banc arrêté"_s);
     ShowWindowControls();
+    if (cancelled > 0)
+        window_.ShowCheckStep(u"Mode banc arrêté : %1 test(s) en cours annulé(s)"_s.arg(cancelled));
     return true;
 }
 
 int BenchMode::RunningChecks() const {
     return static_cast<int>(
-        std::count_if(runs_.begin(), runs_.end(), [](const auto& run) { return run->Running(); }));
+        std::count_if(runs_.begin(), runs_.end(), [](const auto& run) { return run->running; }));
 }
 
 BenchMode::Run* BenchMode::Find(const std::string& serialNumber) const {
@@ -179,10 +201,10 @@ BenchMode::Run* BenchMode::Find(const std::string& serialNumber) const {
 
 void BenchMode::ClearGonePanels() {
     std::erase_if(runs_, [this](const std::unique_ptr<Run>& run) {
-        if (run->Running() || run->present)
+        if (run->running || run->present)
             return false;
         if (run->panel)
-            station_->RemovePanel(run->panel);
+            view_->RemovePanel(run->panel);
         return true;
     });
 }
@@ -199,54 +221,41 @@ void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
     if (Run* earlier = Find(box.serialNumber)) {
         // The same box reported twice, or plugged again before its panel
         // made room: a running check goes on, a finished one makes way.
-        if (earlier->Running())
+        if (earlier->running)
             return;
         earlier->present = false;
     }
     ClearGonePanels();
+    bench_.Check(box);
+}
 
+void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxCheck* check) {
     auto run = std::make_unique<Run>();
     run->box = box;
-    const QDateTime now = QDateTime::currentDateTime();
-    run->panel = station_->AddPanel(Text(box.serialNumber), now.toString(u"HH:mm:ss"_s));
+    run->running = true;
+    run->panel = view_->AddPanel(Text(box.serialNumber), services_.now().toString(u"HH:mm:ss"_s));
     app::UseScalableFaceForOwnFonts(*run->panel);
     if (const auto earlier = station::LastVerdictOfDay(todays_, box.serialNumber, Today()))
         run->panel->ShowEarlierCheck(Text(station::AlreadyTestedText(*earlier)));
-
-    // Nobody watches a modal box at a bench: adapter failures show as steps.
-    Run* raw = run.get();
-    run->meterBox = std::make_unique<adapter::UsbMeterBox>(
-        *services_.driver,
-        [raw](const std::string& text) {
-            if (raw->panel)
-                raw->panel->AddStep(Text(text));
-        },
-        [serial = box.serialNumber](std::string_view) { return serial; });
-    // Several boxes of one model share their description.
-    run->meterBox->BindToSerialNumber(box.serialNumber);
-
-    boxcheck::BoxCheckServices services;
-    services.box = run->meterBox.get();
-    services.programFolder = services_.logFolderParent;
-    services.recordStore = records_;
-    services.recordContext = CheckRecordContext(LaunchBench, {}, services_.checkOptions);
-    run->check = std::make_unique<boxcheck::BoxCheck>(std::move(services), services_.checkOptions);
+    Run* const raw = run.get();
     // In the check's own context: nothing of it arrives once it is gone.
-    boxcheck::BoxCheck* check = run->check.get();
     connect(check, &boxcheck::BoxCheck::StepDone, check, [raw](const QString& line) {
         if (raw->panel)
             raw->panel->AddStep(line);
     });
-    connect(check, &boxcheck::BoxCheck::WriteFailed, check, [raw](const QString& text) {
-        if (raw->panel)
-            raw->panel->AddStep(text);
-    });
-    connect(
-        check, &boxcheck::BoxCheck::Finished, check, [this, raw] { OnFinished(raw); },
-        Qt::QueuedConnection);
     runs_.push_back(std::move(run));
-    Q_EMIT CheckStarted(Text(box.serialNumber), raw->check.get());
-    raw->check->Start();
+    Q_EMIT CheckStarted(Text(box.serialNumber), check);
+}
+
+void BenchMode::OnAdapterError(const adapter::BoxIdentity& box, const QString& text) {
+    // Nobody watches a modal box at a bench: adapter failures show as steps.
+    if (Run* run = Find(box.serialNumber); run != nullptr && run->panel)
+        run->panel->AddStep(text);
+}
+
+void BenchMode::OnWriteFailed(const adapter::BoxIdentity& box, const QString& text) {
+    if (Run* run = Find(box.serialNumber); run != nullptr && run->panel)
+        run->panel->AddStep(text);
 }
 
 void BenchMode::OnUnplugged(const adapter::BoxIdentity& box) {
@@ -254,38 +263,43 @@ void BenchMode::OnUnplugged(const adapter::BoxIdentity& box) {
     if (run == nullptr)
         return;
     run->present = false;
-    if (run->Running()) {
-        if (run->panel)
-            run->panel->ShowRemoved();
-        run->check->Cancel(u"interface débranchée pendant le test"_s);
-    }
+    if (run->panel)
+        run->panel->ShowRemoved();
+    if (run->running)
+        bench_.Cancel(box.serialNumber, QString::fromUtf8(station::BoxUnpluggedReason));
 }
 
-void BenchMode::OnFinished(Run* run) {
-    const boxcheck::CheckReport& report = run->check->Report();
+void BenchMode::OnCheckFinished(const adapter::BoxIdentity& box,
+                                const boxcheck::CheckReport& report) {
+    Run* run = Find(box.serialNumber);
+    if (run == nullptr)
+        return;
+    run->running = false;
     if (run->panel) {
         run->panel->ShowVerdict(StateOf(report.verdict), boxcheck::VerdictWord(report.verdict),
                                 report.verdict == boxcheck::Verdict::Pass ? QString()
                                                                           : report.reason);
+        if (!run->present)
+            run->panel->ShowRemoved();
     }
-    const boxcheck::Verdict verdict = report.verdict;
     ReloadRecord();
-    if (station_->SoundOn()) {
+    if (view_->SoundOn()) {
         if (services_.beep)
             services_.beep();
         else
             QApplication::beep();
     }
-    Q_EMIT CheckFinished(Text(run->box.serialNumber), verdict);
+    Q_EMIT CheckFinished(Text(box.serialNumber), report.verdict);
 }
 
 void BenchMode::ReloadRecord() {
     const std::string today = Today();
-    records::RecordQuery day = records_->Day(today);
-    const records::RecordQuery recent = records_->Recent(BenchStation::RecentChecks);
+    records::RecordStore& records = station_.Records();
+    records::RecordQuery day = records.Day(today);
+    const records::RecordQuery recent = records.Recent(BenchStation::RecentChecks);
     todays_ = std::move(day.records);
     const std::string& error = day.error.empty() ? recent.error : day.error;
-    station_->ShowRecord(todays_, recent.records, today, Text(error));
+    view_->ShowRecord(todays_, recent.records, today, Text(error));
 }
 
 } // namespace app

@@ -1,48 +1,42 @@
 #pragma once
 
 #include "adapter/box_watcher.h"
-#include "adapter/ft_driver.h"
 #include "app/bench_station.h"
 #include "boxcheck/box_check.h"
 #include "records/check_record.h"
-#include "records/record_store.h"
+#include "station/check_bench.h"
+#include "station/station.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
-class QSettings;
 class TForm1;
 
 namespace app {
 
 struct BenchModeServices {
-    // The chip driver that lists the boxes; must outlive the bench.
-    adapter::FtDriver* driver = nullptr;
-    // Folder in which "enregistrements" holds the logs and the record.
-    std::filesystem::path logFolderParent;
-    // Where the history and the day's counters are read; null for the
-    // record file in the log folder. Must outlive the bench mode.
-    records::RecordStore* records = nullptr;
-    boxcheck::CheckOptions checkOptions;
-    // The settings file; empty for the user's settings.
-    QString settingsFile;
+    // The station that makes the checks, keeps the settings and the record;
+    // must outlive the bench mode.
+    station::Station* station = nullptr;
     // The sound at the end of a check; empty for the system's beep.
     std::function<void()> beep;
+    // The time of day, for the day's counters; the system clock when empty.
+    std::function<QDateTime()> now;
 };
 
 // Bench mode of the main window: a production test station. While on, the
-// window shows the bench in place of its reading controls, each box plugged
-// is checked on its own, side by side with the others, each in its panel,
-// and unplugging a box during its check cancels it. Off, the window is
-// exactly as without it. The mode is a checkable menu command of the window,
-// and is remembered in the user's settings.
+// window shows the bench in place of its reading controls, and the
+// station's bench checks each box plugged on its own, side by side with the
+// others, each in its panel; unplugging a box during its check cancels it.
+// Off, the window is exactly as without it. The mode is a checkable menu
+// command of the window, and is remembered in the settings.
 class BenchMode : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +63,7 @@ public:
     // A box was unplugged: its running check is cancelled.
     void OnUnplugged(const adapter::BoxIdentity& box);
 
-    BenchStation& Station() const { return *station_; }
+    BenchStation& Station() const { return *view_; }
     int RunningChecks() const;
 
 Q_SIGNALS:
@@ -82,7 +76,13 @@ Q_SIGNALS:
 private:
     struct Run;
 
-    void OnFinished(Run* run);
+    void OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxCheck* check);
+    void OnCheckFinished(const adapter::BoxIdentity& box, const boxcheck::CheckReport& report);
+    void OnAdapterError(const adapter::BoxIdentity& box, const QString& text);
+    void OnWriteFailed(const adapter::BoxIdentity& box, const QString& text);
+    // Places the window on its screen, whole, at the bench's size.
+    void FitToScreen();
+    std::string Today() const;
     void ReloadRecord();
     // Gives the window its own controls back and keeps the station aside.
     void ShowWindowControls();
@@ -92,19 +92,18 @@ private:
 
     TForm1& window_;
     BenchModeServices services_;
-    std::unique_ptr<QSettings> settings_;
+    station::Station& station_;
+    station::CheckBench bench_;
     QAction* command_ = nullptr;
     adapter::BoxWatcher* watcher_ = nullptr;
     bool watcherStarted_ = false;
     bool on_ = false;
-    // The station while off; the window owns it while on.
-    std::unique_ptr<BenchStation> stationOwned_;
-    BenchStation* station_ = nullptr;
+    // The bench's view while off; the window owns it while on.
+    std::unique_ptr<BenchStation> viewOwned_;
+    BenchStation* view_ = nullptr;
     // The window's own controls while on.
     std::unique_ptr<QWidget> windowControls_;
     std::vector<std::unique_ptr<Run>> runs_;
-    std::unique_ptr<records::RecordStore> ownRecords_;
-    records::RecordStore* records_ = nullptr;
     // Today's checks, as last read.
     std::vector<records::CheckRecord> todays_;
 };

@@ -10,10 +10,12 @@
 #include "app/native_arguments.h"
 #include "app/program_folder.h"
 #include "app/record_store_choice.h"
+#include "app/station_start.h"
 #include "app/termination_signals.h"
 #include "app/unit_principal.h"
 #include "app/window_termination.h"
 #include "frames/log_folder.h"
+#include "station/station_settings.h"
 
 #if defined(__linux__)
 #include "app/simulation_menu.h"
@@ -54,19 +56,24 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
+    app::CarryOverOldUserSettings();
+    const app::StartedStation started =
+        app::StartStation(commandLine, driver->Driver(), logFolder.parent);
+    if (!started.store.error.empty())
+        err << QString::fromUtf8(started.store.error) << Qt::endl;
+    station::Station& station = *started.station;
     switch (commandLine.bench) {
     case app::CommandLine::Bench::All:
-        return app::RunAllChecksCommand(driver->Driver(), commandLine, logFolder.parent, out, err);
+        return app::RunAllChecksCommand(station, out, err);
     case app::CommandLine::Bench::Wait: {
         const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
-        return app::RunWaitChecksCommand(driver->Driver(), *watcher, commandLine, logFolder.parent,
-                                         out, err);
+        return app::RunWaitChecksCommand(station, *watcher, out, err);
     }
     case app::CommandLine::Bench::One:
         break;
     }
-    return app::RunCheckCommand(driver->Driver(), commandLine, logFolder.parent, out, err,
-                                driver->StartWarning());
+    return app::RunCheckCommand(station, {.json = commandLine.json, .learn = commandLine.learn},
+                                out, err, driver->StartWarning());
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {
@@ -98,8 +105,10 @@ int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine)
     const int status = Answer(commandLine);
     if (commandLine.action == app::CommandLine::Action::ShowHelp) {
         const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+        app::CarryOverOldUserSettings();
+        const std::unique_ptr<QSettings> settings = station::OpenSettings();
         std::fputs(("\n" + app::LogFolderReport(logFolder) +
-                    app::RecordStoreReport(commandLine, logFolder.parent))
+                    app::RecordStoreReport(commandLine, *settings, logFolder.parent))
                        .c_str(),
                    stdout);
     }
@@ -158,12 +167,14 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     services.logFolderParent = logFolder.parent;
     // A store that cannot be used is said, and the bench's own file takes
     // the records: none is lost.
-    const records::OpenedStore recordStore =
-        app::OpenChosenRecordStore(commandLine, logFolder.parent);
-    if (!recordStore.error.empty()) {
-        app::ShowApplicationErrorBox(nullptr, QString::fromStdString(recordStore.error));
+    app::CarryOverOldUserSettings();
+    const app::StartedStation started =
+        app::StartStation(commandLine, driver->Driver(), logFolder.parent);
+    if (!started.store.error.empty()) {
+        app::ShowApplicationErrorBox(nullptr, QString::fromStdString(started.store.error));
     }
-    services.records = recordStore.store.get();
+    services.records = &started.station->Records();
+    services.station = started.station.get();
     TForm1 form(std::move(services), about);
 #if defined(__linux__)
     if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
@@ -171,9 +182,7 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     }
 #endif
     app::BenchModeServices benchServices;
-    benchServices.driver = &driver->Driver();
-    benchServices.logFolderParent = logFolder.parent;
-    benchServices.records = recordStore.store.get();
+    benchServices.station = started.station.get();
     app::BenchMode bench(form, std::move(benchServices));
     const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
     bench.Watch(*watcher);

@@ -3,40 +3,40 @@
 #include "frames/frame_log.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
-
-#include <QSettings>
+#include "station/station_settings.h"
 
 using namespace Qt::StringLiterals;
 
 namespace app {
 
-QString RecordStoreLocation(const CommandLine& commandLine) {
-    QString location = commandLine.recordsGiven
-                           ? commandLine.records
-                           : QSettings().value(QString::fromLatin1(RecordStoreSetting)).toString();
+QString RecordStoreLocation(const CommandLine& commandLine, QSettings& settings) {
+    QString location =
+        commandLine.recordsGiven
+            ? commandLine.records
+            : settings.value(QString::fromLatin1(station::RecordStoreSetting)).toString();
     if (location == QString::fromLatin1(RecordFileChoice))
         location.clear();
     return location;
 }
 
-records::OpenedStore OpenChosenRecordStore(const CommandLine& commandLine,
+records::OpenedStore OpenChosenRecordStore(const CommandLine& commandLine, QSettings& settings,
                                            const std::filesystem::path& logFolderParent) {
     const std::filesystem::path folder = logFolderParent / reading::FrameLog::FolderName;
     records::OpenedStore opened =
-        records::OpenRecordStore(RecordStoreLocation(commandLine).toStdString(), folder);
+        records::OpenRecordStore(RecordStoreLocation(commandLine, settings).toStdString(), folder);
     if (opened.store)
         return opened;
     // Only the setting can get here: --records was checked with the rest of
     // the command line.
     records::OpenedStore fallback = records::OpenRecordStore({}, folder);
-    fallback.error = "Réglage " + std::string(RecordStoreSetting) + " refusé, " + opened.error +
-                     " ; les bilans vont dans " + fallback.store->Description();
+    fallback.error = "Réglage " + std::string(station::RecordStoreSetting) + " refusé, " +
+                     opened.error + " ; les bilans vont dans " + fallback.store->Description();
     return fallback;
 }
 
-std::string RecordStoreReport(const CommandLine& commandLine,
+std::string RecordStoreReport(const CommandLine& commandLine, QSettings& settings,
                               const std::filesystem::path& logFolderParent) {
-    const std::string location = RecordStoreLocation(commandLine).toStdString();
+    const std::string location = RecordStoreLocation(commandLine, settings).toStdString();
     if (location.empty()) {
         const std::filesystem::path file =
             logFolderParent / reading::FrameLog::FolderName / records::RecordFileName;
@@ -44,7 +44,7 @@ std::string RecordStoreReport(const CommandLine& commandLine,
         return "Check records are written to: " + std::string(path.begin(), path.end()) + '\n';
     }
     if (const std::string error = records::CheckPostgresUri(location); !error.empty())
-        return "Check records: the setting " + std::string(RecordStoreSetting) +
+        return "Check records: the setting " + std::string(station::RecordStoreSetting) +
                " cannot be used (" + error + "); records go to the bench's own file\n";
     return "Check records are sent to the PostgreSQL server " + location +
            " (queued in enregistrements/" + records::QueueFileName + " while it is unreachable)\n";

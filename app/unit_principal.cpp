@@ -1,7 +1,6 @@
 #include "unit_principal.h"
 
 #include "Unit_a_propos.h"
-#include "adapter/usb_serial_number.h"
 #include "app/application_fonts.h"
 #include "app/check_verdict_box.h"
 #include "serial/qt_serial_port_device.h"
@@ -30,11 +29,6 @@ TForm1Services WithDefaultPresenters(TForm1Services services, QWidget* owner) {
     if (!services.checkVerdicts) {
         services.checkVerdicts = [owner](const QString& text, bool passed) {
             app::ShowCheckVerdictBox(owner, text, passed);
-        };
-    }
-    if (!services.serialNumber) {
-        services.serialNumber = [](std::string_view portName) {
-            return adapter::UsbSerialNumber(portName);
         };
     }
     if (!services.applicationErrors) {
@@ -69,12 +63,24 @@ void FitPortBoxToPortNames(QLineEdit& box, int freeSpaceEnd) {
 }
 #endif
 
+std::unique_ptr<station::Station> OwnStation(const TForm1Services& services) {
+    if (services.station != nullptr)
+        return nullptr;
+    station::StationSetup setup;
+    setup.driver = services.driver;
+    setup.programFolder = services.logFolderParent;
+    setup.records = services.records;
+    return std::make_unique<station::Station>(std::move(setup));
+}
+
 } // namespace
 
 TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , services_(WithDefaultPresenters(std::move(services), this))
+    , ownStation_(OwnStation(services_))
+    , station_(services_.station != nullptr ? *services_.station : *ownStation_)
     , about_(about)
     , d2xx_(*services_.driver, services_.adapterErrors)
     , iotst_(d2xx_)

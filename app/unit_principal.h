@@ -7,6 +7,7 @@
 #include "app/status_line.h"
 #include "boxcheck/box_check.h"
 #include "reading/reading_session.h"
+#include "station/station.h"
 
 #include <QMainWindow>
 #include <QMetaObject>
@@ -42,11 +43,16 @@ struct TForm1Services {
     // Shows the verdict of an automatic check and its steps; passed tells a
     // PASS from the rest. Empty stands for the real modal box.
     std::function<void(const QString& text, bool passed)> checkVerdicts = {};
-    // The box's USB serial number from its port name; the system's when empty.
+    // The box's USB serial number from its port name; the station's when
+    // empty.
     std::function<std::string(std::string_view portName)> serialNumber = {};
     // Where the automatic check's record goes; null for the record file in
     // the log folder. Must outlive the window.
     records::RecordStore* records = nullptr;
+    // The station that makes the automatic check, as it makes every other
+    // door's; null for one of the window's own on driver, logFolderParent
+    // and records. Must outlive the window.
+    station::Station* station = nullptr;
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",
@@ -79,6 +85,7 @@ public:
     void Apprendrecompteurs1Click();
 
     bool CheckRunning() const { return check_ && check_->Running(); }
+    station::Station& Station() const { return station_; }
 
     reading::SerialLine& ComPort1() { return readingSession_.Line(); }
     reading::FrameSplitter& ComDataPacket1() { return readingSession_.Splitter(); }
@@ -124,6 +131,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Services services_;
+    std::unique_ptr<station::Station> ownStation_;
+    station::Station& station_;
     TForm_a_propos& about_;
 
     adapter::D2XXUnit d2xx_;
@@ -137,7 +146,7 @@ private:
 
     reading::ReadingSession readingSession_;
 
-    std::unique_ptr<adapter::UsbMeterBox> checkBox_;
+    std::unique_ptr<adapter::MeterBox> checkBox_;
     std::unique_ptr<boxcheck::BoxCheck> check_;
     QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
     QShortcut* cancelCheckKey_ = nullptr; // owned by the window

@@ -1,12 +1,10 @@
-#include "app/check_context.h"
 #include "app/check_verdict_box.h"
 #include "boxcheck/box_check.h"
-#include "boxcheck/learned_meters.h"
+#include "station/record_context.h"
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
 #include <QPushButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <filesystem>
@@ -29,18 +27,12 @@ void TForm1::StartCheck(bool learning) {
         return;
     }
     // The check drives the box through the window's own driver wrappers.
-    checkBox_ = std::make_unique<adapter::UsbMeterBox>(d2xx_, iotst_, services_.serialNumber);
-    boxcheck::CheckOptions options;
-    if (!learning) {
-        QSettings settings;
-        options.learned = boxcheck::LoadLearnedMeters(settings);
-    }
-    boxcheck::BoxCheckServices services;
-    services.box = checkBox_.get();
-    services.programFolder = services_.logFolderParent;
-    services.recordStore = services_.records;
-    services.recordContext = app::CheckRecordContext(app::LaunchWindow, {}, options);
-    check_ = std::make_unique<boxcheck::BoxCheck>(std::move(services), options);
+    checkBox_ = std::make_unique<adapter::UsbMeterBox>(
+        d2xx_, iotst_,
+        services_.serialNumber ? services_.serialNumber : [this](std::string_view portName) {
+            return station_.SerialNumberOfPort(portName);
+        });
+    check_ = station_.MakeCheck(*checkBox_, station::LaunchWindow, learning);
     checkSteps_.clear();
     learningCheck_ = learning;
 
@@ -92,17 +84,9 @@ void TForm1::OnCheckFinished() {
     QString learned;
     bool passed = report.verdict == boxcheck::Verdict::Pass;
     if (learningCheck_) {
-        QString whyNot;
-        if (const std::optional<boxcheck::LearnedMeters> meters =
-                boxcheck::LearnFrom(report, whyNot)) {
-            QSettings settings;
-            boxcheck::SaveLearnedMeters(settings, *meters);
-            learned = u"Compteurs du banc appris : "_s + boxcheck::LearnedMetersText(*meters);
-        } else {
-            learned = u"Compteurs du banc non appris : "_s + whyNot;
-            passed = false;
-        }
-        learned += u"\n"_s;
+        const station::LearnOutcome outcome = station_.Learn(report);
+        learned = outcome.text + u"\n"_s;
+        passed = passed && outcome.learned;
     }
     services_.checkVerdicts(learned + verdict + u"\n\n"_s + checkSteps_.join(u'\n'), passed);
 }

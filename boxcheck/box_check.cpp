@@ -367,9 +367,12 @@ void BoxCheck::TryStandard() {
 void BoxCheck::MeterPassed() {
     MeterReport& meter = CurrentMeter();
     if (const QString fault = IdentityFault(meter); !fault.isEmpty()) {
+        report_.identityFault = report_.identityFault || report_.identityChecked;
         FailMeter(meter, fault);
         return;
     }
+    if (report_.identityChecked)
+        ++report_.identityMatches;
     meter.passed = true;
     Q_EMIT StepDone(
         u"Compteur %1 : OK, adresse %2 (%3)"_s.arg(meter.meter).arg(meter.address, Counts(meter)));
@@ -624,7 +627,7 @@ records::CheckRecord BoxCheck::Record() const {
                 meterRecord.result = "non testé";
         }
     }
-    record.meterIdentity = report_.identityChecked ? "vérifiée" : "non vérifiée";
+    record.meterIdentity = Utf8(MeterIdentityText(report_));
     switch (report_.verdict) {
     case Verdict::Pass:
         record.verdict = "CONFORME";

@@ -30,6 +30,7 @@ QJsonObject CheckReportJson(const CheckReport& report) {
         {u"model"_s, ModelName(report.modelMeters)},
         {u"duration_s"_s, static_cast<double>(report.duration.count()) / 1000.0},
         {u"identity_checked"_s, report.identityChecked},
+        {u"meter_identity"_s, MeterIdentityText(report)},
         {u"frames_not_logged"_s, FramesNotLogged(report)},
         {u"serial"_s, report.serialNumber},
         {u"port"_s, report.port},

@@ -86,6 +86,15 @@ QString ModelName(int modelMeters) {
     }
 }
 
+QString MeterIdentityText(const CheckReport& report) {
+    if (report.identityChecked && report.identityFault)
+        return u"vérifiée, non conforme"_s;
+    if (report.identityChecked && !report.meters.empty() &&
+        report.identityMatches == static_cast<int>(report.meters.size()))
+        return u"vérifiée, conforme"_s;
+    return u"non vérifiée"_s;
+}
+
 int FramesNotLogged(const CheckReport& report) {
     int frames = 0;
     for (const MeterReport& meter : report.meters)

@@ -111,8 +111,12 @@ struct CheckReport {
     std::vector<MeterReport> meters;
     // Bytes received with no meter routed; none when that step did not run.
     std::optional<std::uint64_t> silenceBytes;
-    // The learned meters were compared with the box's.
+    // The learned meters were given, to compare with the box's.
     bool identityChecked = false;
+    // Meters read whose address and mode were those of the bench's meter
+    // of their number, and whether one was not.
+    int identityMatches = 0;
+    bool identityFault = false;
     // The first text of a frame that could not be logged; empty when all were.
     QString frameLogError;
     Verdict verdict = Verdict::NotRun;
@@ -142,6 +146,12 @@ int ModelMeters(const QString& boxDescription);
 
 // "1 compteur" or "2 compteurs"; empty for 0.
 QString ModelName(int modelMeters);
+
+// What the record says of the meters' identity: "vérifiée, conforme" when
+// every meter tested was compared with the bench's and matched, "vérifiée,
+// non conforme" when one did not, "non vérifiée" otherwise (no learned
+// meters, or a meter that could not be read to compare).
+QString MeterIdentityText(const CheckReport& report);
 
 // Frames read on all meters that could not be written to the frame log.
 int FramesNotLogged(const CheckReport& report);

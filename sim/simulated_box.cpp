@@ -204,6 +204,8 @@ void SimulatedBox::Route(std::uint8_t mask, std::uint8_t mode) {
         meter = 1;
     else if (mode == CbusBitBang && mask == Meter2Lines)
         meter = 2;
+    if (fault_ == SimulatedFault::Swapped && meter != 0)
+        meter = 3 - meter;
     if (meter != routedMeter_) {
         routedMeter_ = meter;
         receiver_.reset();

@@ -16,6 +16,7 @@ enum class SimulatedFault {
     Meter2Noisy, // likewise for meter 2
     NoSwitch,    // the routing is ignored: meter 1 always talks, also with none routed
     SameAddress, // meter 2 carries meter 1's address
+    Swapped,     // the CBUS lines crossed: meter 1's value routes meter 2, and back
 };
 
 struct SimulatedFaultName {
@@ -24,13 +25,14 @@ struct SimulatedFaultName {
 };
 
 // The names that the command line takes after "--simulate=".
-inline constexpr std::array<SimulatedFaultName, 6> SimulatedFaultNames = {{
+inline constexpr std::array<SimulatedFaultName, 7> SimulatedFaultNames = {{
     {SimulatedFault::Meter1Dead, "meter1-dead"},
     {SimulatedFault::Meter2Dead, "meter2-dead"},
     {SimulatedFault::Meter1Noisy, "meter1-noisy"},
     {SimulatedFault::Meter2Noisy, "meter2-noisy"},
     {SimulatedFault::NoSwitch, "no-switch"},
     {SimulatedFault::SameAddress, "same-address"},
+    {SimulatedFault::Swapped, "swapped"},
 }};
 
 // The fault of that name; none for an unknown name.

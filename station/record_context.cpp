@@ -1,6 +1,4 @@
-#include "check_context.h"
-
-#include "app/command_line.h"
+#include "record_context.h"
 
 #include <QtGlobal>
 
@@ -9,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-namespace app {
+namespace station {
 
 QString SystemUserName() {
 #if defined(_WIN32)
@@ -22,14 +20,15 @@ QString SystemUserName() {
 #endif
 }
 
-boxcheck::RecordContext CheckRecordContext(const char* launch, const QString& operatorName,
-                                           const boxcheck::CheckOptions& options) {
+boxcheck::RecordContext MakeRecordContext(const char* launch, const QString& operatorName,
+                                          const boxcheck::CheckOptions& options,
+                                          const QString& version) {
     boxcheck::RecordContext context;
-    context.operatorName = operatorName.isEmpty() ? SystemUserName() : operatorName;
+    context.operatorName = operatorName;
     context.launch = QString::fromUtf8(launch);
     context.options = boxcheck::CheckOptionsText(options);
-    context.version = ProgramVersion();
+    context.version = version;
     return context;
 }
 
-} // namespace app
+} // namespace station

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "adapter/box_listing.h"
-#include "adapter/ft_driver.h"
 #include "boxcheck/box_check.h"
 #include "boxcheck/check_report.h"
 
 #include <QObject>
 #include <QString>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +14,9 @@ namespace adapter {
 class BoxWatcher;
 }
 
-namespace boxcheck {
+namespace station {
+
+class Station;
 
 // The words of the reason of a check cancelled because its box went.
 inline constexpr char BoxUnpluggedReason[] = "boîtier débranché";
@@ -24,7 +24,8 @@ inline constexpr char BoxUnpluggedReason[] = "boîtier débranché";
 // Checks several boxes side by side, in the event loop of the thread that
 // owns it: each box has its own chip and serial line, so each check has its
 // own adapter layer, bound to the box's serial number, and its own line,
-// and none waits for another. Each check writes its own record line.
+// and none waits for another. The station makes each check, as it makes
+// the window's and the command line's, and each writes its own record line.
 //
 // With Follow(), the bench checks each box as it is plugged and cancels the
 // check of a box that is unplugged (verdict "annulé", reason
@@ -32,16 +33,15 @@ inline constexpr char BoxUnpluggedReason[] = "boîtier débranché";
 class CheckBench : public QObject {
     Q_OBJECT
 public:
-    // driver must outlive the bench; programFolder as for BoxCheck.
-    CheckBench(adapter::FtDriver& driver, CheckOptions options, std::filesystem::path programFolder,
-               QObject* parent = nullptr);
+    // station must outlive the bench; launch names the door in the record.
+    CheckBench(Station& station, const char* launch, QObject* parent = nullptr);
     // Cancels the checks still running (reason "arrêt du banc").
     ~CheckBench() override;
 
     // Starts the check of box, unless one runs for it already; returns the
     // check, owned by the bench (valid until CheckFinished for it has been
     // delivered), or null when one runs already.
-    BoxCheck* Check(const adapter::BoxIdentity& box);
+    boxcheck::BoxCheck* Check(const adapter::BoxIdentity& box);
     // Cancels the running check of the box of that serial number; false
     // when none runs.
     bool Cancel(const std::string& serialNumber, const QString& reason);
@@ -58,7 +58,8 @@ Q_SIGNALS:
     // ProgressChanged) to follow its steps.
     void CheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxCheck* check);
     // A check ended; report holds its verdict. The check is deleted later.
-    void CheckFinished(const adapter::BoxIdentity& box, const boxcheck::CheckReport& report);
+    void CheckFinished(const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
+                       const records::CheckRecord& record);
     // An adapter error of a box's check, text as the adapter error box has it.
     void AdapterError(const adapter::BoxIdentity& box, const QString& text);
     // A frame or the record could not be written.
@@ -71,12 +72,12 @@ private:
     void OnFinished(Slot* slot);
     Slot* Find(const std::string& serialNumber);
 
-    adapter::FtDriver& driver_;
-    CheckOptions options_;
-    std::filesystem::path programFolder_;
+    Station& station_;
+    const char* launch_;
     std::vector<std::unique_ptr<Slot>> slots_;
 };
 
-} // namespace boxcheck
+} // namespace station
 
 Q_DECLARE_METATYPE(boxcheck::CheckReport)
+Q_DECLARE_METATYPE(records::CheckRecord)

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace app {
+namespace station {
 
 // How a check was launched, as the record says it.
 inline constexpr char LaunchWindow[] = "fenêtre";
@@ -14,9 +14,10 @@ inline constexpr char LaunchBench[] = "banc";
 // The name of the user running the program; empty when the system has none.
 QString SystemUserName();
 
-// The record's context of a check: the operator given, or the system user;
-// the launch; the options; the program's version.
-boxcheck::RecordContext CheckRecordContext(const char* launch, const QString& operatorName,
-                                           const boxcheck::CheckOptions& options);
+// The record's context of a check: the operator, the launch, the options,
+// the program's version.
+boxcheck::RecordContext MakeRecordContext(const char* launch, const QString& operatorName,
+                                          const boxcheck::CheckOptions& options,
+                                          const QString& version);
 
-} // namespace app
+} // namespace station

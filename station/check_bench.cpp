@@ -1,27 +1,26 @@
 #include "check_bench.h"
 
 #include "adapter/box_watcher.h"
-#include "adapter/usb_meter_box.h"
+#include "station/station.h"
 
 #include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
-namespace boxcheck {
+namespace station {
 
 struct CheckBench::Slot {
     adapter::BoxIdentity identity;
-    std::unique_ptr<adapter::UsbMeterBox> box;
-    std::unique_ptr<BoxCheck> check;
+    std::unique_ptr<adapter::DriverMeterBox> box;
+    // Destroyed first: it uses the box above.
+    std::unique_ptr<boxcheck::BoxCheck> check;
 };
 
-CheckBench::CheckBench(adapter::FtDriver& driver, CheckOptions options,
-                       std::filesystem::path programFolder, QObject* parent)
+CheckBench::CheckBench(Station& station, const char* launch, QObject* parent)
     : QObject(parent)
-    , driver_(driver)
-    , options_(std::move(options))
-    , programFolder_(std::move(programFolder)) {}
+    , station_(station)
+    , launch_(launch) {}
 
 CheckBench::~CheckBench() {
     // The checks end here: no signal of theirs may reach the bench half gone.
@@ -34,31 +33,27 @@ CheckBench::~CheckBench() {
     }
 }
 
-BoxCheck* CheckBench::Check(const adapter::BoxIdentity& box) {
+boxcheck::BoxCheck* CheckBench::Check(const adapter::BoxIdentity& box) {
     if (Slot* running = Find(box.serialNumber);
         running != nullptr && running->check && running->check->Running())
         return nullptr;
     auto slot = std::make_unique<Slot>();
     Slot* const raw = slot.get();
     slot->identity = box;
-    slot->box = std::make_unique<adapter::UsbMeterBox>(
-        driver_,
+    // Several boxes of one model share their description.
+    slot->box = station_.OpenBox(
         [this, raw](const std::string& text) {
             Q_EMIT AdapterError(raw->identity, QString::fromUtf8(text));
         },
-        [serial = box.serialNumber](std::string_view) { return serial; });
-    slot->box->BindToSerialNumber(box.serialNumber);
-
-    BoxCheckServices services;
-    services.box = slot->box.get();
-    services.programFolder = programFolder_;
-    slot->check = std::make_unique<BoxCheck>(std::move(services), options_);
-    BoxCheck* const check = slot->check.get();
-    connect(check, &BoxCheck::WriteFailed, this,
+        box.serialNumber);
+    slot->check = station_.MakeCheck(*slot->box, launch_);
+    boxcheck::BoxCheck* const check = slot->check.get();
+    connect(check, &boxcheck::BoxCheck::WriteFailed, this,
             [this, raw](const QString& text) { Q_EMIT WriteFailed(raw->identity, text); });
     // Queued: the check is not deleted from inside its own signal.
     connect(
-        check, &BoxCheck::Finished, this, [this, raw] { OnFinished(raw); }, Qt::QueuedConnection);
+        check, &boxcheck::BoxCheck::Finished, this, [this, raw] { OnFinished(raw); },
+        Qt::QueuedConnection);
     slots_.push_back(std::move(slot));
     Q_EMIT CheckStarted(box, check);
     check->Start();
@@ -111,14 +106,15 @@ void CheckBench::OnFinished(Slot* slot) {
         return;
     std::shared_ptr<Slot> done = std::move(*found);
     slots_.erase(found);
-    const CheckReport report = done->check->Report();
+    const boxcheck::CheckReport report = done->check->Report();
+    const records::CheckRecord record = done->check->Record();
     const adapter::BoxIdentity identity = done->identity;
     // The check, with the adapter layer it uses, goes once its own signals
     // are delivered.
     QMetaObject::invokeMethod(
         this, [done] {}, Qt::QueuedConnection);
     done.reset();
-    Q_EMIT CheckFinished(identity, report);
+    Q_EMIT CheckFinished(identity, report, record);
 }
 
 CheckBench::Slot* CheckBench::Find(const std::string& serialNumber) {
@@ -129,4 +125,4 @@ CheckBench::Slot* CheckBench::Find(const std::string& serialNumber) {
     return nullptr;
 }
 
-} // namespace boxcheck
+} // namespace station
