@@ -78,27 +78,23 @@ struct Bench {
     std::unique_ptr<TForm1> form;
 };
 
-// The log is frames back to back, each STX through CR ETX, as the program
-// cut them; from the firstChecked one on, each is whole with all its groups
-// checking.
-void VerifyLog(const std::string& log, tic::Mode mode, int groupsPerFrame,
-               std::size_t firstChecked) {
+// The log is frames back to back, each STX through CR ETX, each whole with all
+// its groups checking.
+void VerifyLog(const std::string& log, tic::Mode mode, int groupsPerFrame) {
     const std::string end{sim::Cr, sim::Etx};
     QVERIFY(log.ends_with(end));
-    std::size_t index = 0;
-    for (std::size_t begin = 0; begin < log.size(); ++index) {
+    int frames = 0;
+    for (std::size_t begin = 0; begin < log.size(); ++frames) {
         const std::size_t stop = log.find(end, begin) + end.size();
         const std::string_view frame = std::string_view(log).substr(begin, stop - begin);
         begin = stop;
         QCOMPARE(frame.front(), sim::Stx);
-        if (index < firstChecked)
-            continue;
         QVERIFY2(sim::FrameChecks(mode, frame), std::string(frame).c_str());
         QCOMPARE(static_cast<int>(sim::FrameGroupLines(frame)->size()), groupsPerFrame);
         if (mode == tic::Mode::Standard)
             QVERIFY(frame.size() > 1024);
     }
-    QVERIFY(index > firstChecked);
+    QVERIFY(frames > 0);
 }
 
 } // namespace
@@ -131,7 +127,7 @@ void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC1HISTO.txt"_s)).size() >= 3, 30000);
     reading->click();
     QCOMPARE(reading->text(), u"lecture"_s);
-    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), tic::Mode::Historique, 11, 0);
+    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), tic::Mode::Historique, 11);
     const QString screen = bench.ScreenText();
     QVERIFY2(screen.contains(u"ADCO 031328187235 B"_s) && screen.contains(u"OPTARIF HC.. <"_s),
              qPrintable(screen));
@@ -144,10 +140,9 @@ void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     QCOMPARE(reading->text(), u"arret lecture"_s);
     QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC2STAND.txt"_s)).size() >= 3, 30000);
     reading->click();
-    // The frame splitter keeps the start of a frame cut by the stop and
-    // completes it with the first bytes of the next reading, so the first
-    // frame logged after a restart may join two meters' bytes.
-    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), tic::Mode::Standard, 63, 1);
+    // Each reading starts with an empty frame splitter: the first frame logged
+    // after the change of meter holds none of meter 1's bytes.
+    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), tic::Mode::Standard, 63);
     QTRY_VERIFY(bench.ScreenText().contains(u"PJOURF+1"_s));
 
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
