@@ -1,7 +1,6 @@
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
 #include "sim/simulated_box.h"
 #include "terminal/terminal_view.h"
+#include "tests/app/window_fixture.h"
 #include "tic_test_support.h"
 
 #include <QFile>
@@ -9,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -17,44 +15,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+sim::SimulatedBoxOptions BoxOptions() {
+    sim::SimulatedBoxOptions options;
+    options.pacingFactor = 20;
+    // Frames cut by EOT are a stream fault of their own, left out here so
+    // that every logged frame must check.
+    options.eotProbability = 0;
+    options.seed = 17;
+    return options;
+}
+
+struct BoxFirst {
+    std::unique_ptr<sim::SimulatedBox> box = std::make_unique<sim::SimulatedBox>(BoxOptions());
+};
+
 // The whole program on the simulated box: the real window, the real serial
 // line on the box's pseudo-terminal, log files in a temporary program folder.
 // The meters run twenty times faster than real time.
-struct Bench {
-    Bench() {
-        sim::SimulatedBoxOptions options;
-        options.pacingFactor = 20;
-        // Frames cut by EOT are a stream fault of their own, left out here so
-        // that every logged frame must check.
-        options.eotProbability = 0;
-        options.seed = 17;
-        box = std::make_unique<sim::SimulatedBox>(options);
+struct Bench : BoxFirst, windowtest::WindowFixture {
+    Bench()
+        : WindowFixture(box->Driver()) {}
 
-        TForm1Services services;
-        services.driver = &box->Driver();
-        services.adapterErrors = [this](const std::string& text) {
-            errors.append(QString::fromStdString(text));
-        };
-        services.applicationErrors = [this](const QString& text) {
-            errors.append(text);
-        };
-        services.logFolderParent = folder.path().toStdString();
-        form = std::make_unique<TForm1>(std::move(services), about);
-    }
-
-    template <typename T>
-    T* Control(const QString& name) const {
-        return form->findChild<T*>(name);
-    }
-
-    QString LogPath(const QString& name) const {
-        return folder.path() + u"/enregistrements/"_s + name;
-    }
-
-    std::string Log(const QString& name) const {
-        QFile file(LogPath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    }
+    std::string Log(const QString& name) const { return WindowFixture::Log(name).toStdString(); }
 
     // The terminal view's character screen as text, one line per row.
     QString ScreenText() const {
@@ -70,12 +52,6 @@ struct Bench {
         }
         return text;
     }
-
-    std::unique_ptr<sim::SimulatedBox> box;
-    QTemporaryDir folder;
-    QStringList errors;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> form;
 };
 
 // The log is frames back to back, each STX through CR ETX, each whole with all
@@ -108,9 +84,7 @@ private Q_SLOTS:
 void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     Bench bench;
     QVERIFY(bench.folder.isValid());
-    bench.form->show();
-    bench.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    QVERIFY(bench.Activate());
 
     QCOMPARE(bench.Control<QLabel>(u"Label_messages_interface"_s)->text(),
              u"'Interface USB -> Compteur ' détectée !"_s);
