@@ -31,6 +31,7 @@ void BoxWatcher::Update(const std::vector<BoxIdentity>& attached) {
         Q_EMIT Unplugged(box);
     for (const BoxIdentity& box : added)
         Q_EMIT Plugged(box);
+    Q_EMIT Listed();
 }
 
 PollingBoxWatcher::PollingBoxWatcher(FtDriver& driver, int intervalMilliseconds, QObject* parent)

@@ -29,6 +29,9 @@ public:
 Q_SIGNALS:
     void Plugged(const adapter::BoxIdentity& box);
     void Unplugged(const adapter::BoxIdentity& box);
+    // Ends each listing of the boxes, whether or not anything changed, after
+    // its Plugged and Unplugged: every change seen so far has been reported.
+    void Listed();
 
 protected:
     // Takes the boxes now attached (those with no port left out) and

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
 
 using namespace adapter;
 using namespace adapter::testing;
@@ -63,23 +64,28 @@ void BoxWatcherTest::hotplugEvents() {
     UdevBoxWatcher watcher;
     QSignalSpy pluggedSpy(&watcher, &BoxWatcher::Plugged);
     QSignalSpy unpluggedSpy(&watcher, &BoxWatcher::Unplugged);
+    QSignalSpy listedSpy(&watcher, &BoxWatcher::Listed);
     watcher.Start();
     QVERIFY(watcher.Watching());
-    // The list at start, empty, is taken from the event loop.
-    QTest::qWait(0);
+    QCOMPARE(listedSpy.count(), 0);
+    // The list at start, empty, is taken from the event loop, before the box
+    // is plugged.
+    QVERIFY(listedSpy.wait(10'000));
     QCOMPARE(pluggedSpy.count(), 0);
 
+    // The chip is whole in sysfs before its first event is sent: the listing
+    // that the events cause reports it, or it is never reported.
     box.Plug();
-    if (plugged.isEmpty()) {
-        // Nothing to wait for: the events get their time to arrive.
-        QTest::qWait(200);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(Reported(pluggedSpy), plugged, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(listedSpy.count() > 1, 10'000);
+    QCOMPARE(Reported(pluggedSpy), plugged);
     QCOMPARE(Reported(unpluggedSpy), QStringList{});
     QCOMPARE(watcher.Present().size(), std::size_t(plugged.size()));
 
+    // The chip leaves sysfs before the event loop takes its remove events.
+    const qsizetype listingsBeforeUnplug = listedSpy.count();
     box.Unplug();
-    QTRY_COMPARE_WITH_TIMEOUT(Reported(unpluggedSpy), plugged, 10'000);
+    QTRY_VERIFY_WITH_TIMEOUT(listedSpy.count() > listingsBeforeUnplug, 10'000);
+    QCOMPARE(Reported(unpluggedSpy), plugged);
     QVERIFY(watcher.Present().empty());
     QCOMPARE(pluggedSpy.count(), plugged.size());
 }
@@ -102,11 +108,19 @@ void BoxWatcherTest::polling() {
     QCOMPARE(Text(pluggedSpy.at(1).at(0).value<BoxIdentity>()),
              u"Interface USB -> Compteur | SIM00002 | pts/2"_s);
 
+    // A whole poll after both boxes are known: they are listed, never opened
+    // again.
+    QSignalSpy listedSpy(&watcher, &BoxWatcher::Listed);
     driver.ClearCalls();
-    QTest::qWait(50);
-    // Known boxes are listed, never opened again.
-    for (const SimCall& call : driver.Calls())
+    QVERIFY(listedSpy.wait());
+    std::set<int> listed;
+    for (const SimCall& call : driver.Calls()) {
         QVERIFY(call.call != FtCall::OpenBySerialNumber && call.call != FtCall::OpenByDescription);
+        if (call.call == FtCall::SerialNumberByIndex)
+            listed.insert(call.device);
+    }
+    QCOMPARE(listed, (std::set<int>{1, 2}));
+    QCOMPARE(pluggedSpy.count(), 2);
 
     QVERIFY(driver.Unplug("SIM00001"));
     QTRY_COMPARE(unpluggedSpy.count(), 1);

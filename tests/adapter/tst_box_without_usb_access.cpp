@@ -1,13 +1,11 @@
 #include "adapter/libftdi_driver.h"
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
 #include "emulated_ftdi_box.h"
+#include "tests/app/window_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <grp.h>
 #include <memory>
@@ -33,32 +31,6 @@ bool BecomeUnprivileged() {
     return setgroups(0, nullptr) == 0 && setgid(NobodyGroup) == 0 && setuid(NobodyUser) == 0 &&
            geteuid() != 0;
 }
-
-struct WindowBench {
-    explicit WindowBench(FtDriver& driver) {
-        TForm1Services services;
-        services.driver = &driver;
-        services.adapterErrors = [this](const std::string& text) {
-            adapterErrors << QString::fromStdString(text);
-        };
-        services.applicationErrors = [this](const QString& text) {
-            applicationErrors << text;
-        };
-        services.logFolderParent = folder.path().toStdString();
-        window = std::make_unique<TForm1>(services, about);
-    }
-
-    template <typename Widget>
-    Widget* Find(const char* name) const {
-        return window->findChild<Widget*>(QLatin1StringView(name));
-    }
-
-    QTemporaryDir folder;
-    QStringList adapterErrors;
-    QStringList applicationErrors;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> window;
-};
 
 } // namespace
 
@@ -106,18 +78,18 @@ void BoxWithoutUsbAccessTest::detectionThenSwitching() {
     EmulatedFtdiBox box(UsbBox, "ttyUSB0");
     box.RefuseUsbWriteAccess();
     LibftdiDriver driver;
-    WindowBench bench(driver);
+    windowtest::WindowFixture bench(driver);
 
-    bench.window->Panel1Enter();
+    bench.form->Panel1Enter();
 
-    QCOMPARE(bench.Find<QLabel>("Label_messages_interface")->text(),
+    QCOMPARE(bench.Control<QLabel>(u"Label_messages_interface"_s)->text(),
              u"'Interface USB -> Compteur ' d\u00e9tect\u00e9e !"_s);
-    QVERIFY(bench.Find<QLabel>("Label_messages")->isHidden());
-    QCOMPARE(bench.Find<QLineEdit>("Edit_port_com")->text(), u"ttyUSB0"_s);
-    QVERIFY(bench.Find<QPushButton>("Button_connecter")->isEnabled());
+    QVERIFY(bench.Control<QLabel>(u"Label_messages"_s)->isHidden());
+    QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), u"ttyUSB0"_s);
+    QVERIFY(bench.Control<QPushButton>(u"Button_connecter"_s)->isEnabled());
     QVERIFY(bench.adapterErrors.isEmpty());
 
-    bench.window->Buttoncpt1onClick();
+    bench.form->Buttoncpt1onClick();
 
     const QString permissionLine =
         QString::fromStdString(MissingUsbPermissionAdvice("/dev/bus/usb/001/002"));

@@ -1,15 +1,13 @@
 #include "adapter/libftdi_driver.h"
 #include "adapter/sim_driver.h"
 #include "adapter_bench.h"
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
 #include "emulated_ftdi_box.h"
+#include "tests/app/window_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -20,33 +18,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const std::string UsbBox = "Interface USB -> Compteur";
-
-// The main window over a given driver, with the error boxes recorded.
-struct WindowBench {
-    explicit WindowBench(FtDriver& driver) {
-        TForm1Services services;
-        services.driver = &driver;
-        services.adapterErrors = [this](const std::string& text) {
-            adapterErrors << QString::fromStdString(text);
-        };
-        services.applicationErrors = [this](const QString& text) {
-            applicationErrors << text;
-        };
-        services.logFolderParent = folder.path().toStdString();
-        window = std::make_unique<TForm1>(services, about);
-    }
-
-    template <typename Widget>
-    Widget* Find(const char* name) const {
-        return window->findChild<Widget*>(QLatin1StringView(name));
-    }
-
-    QTemporaryDir folder;
-    QStringList adapterErrors;
-    QStringList applicationErrors;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> window;
-};
 
 } // namespace
 
@@ -92,23 +63,23 @@ void DetectionWindowTest::outcomeShown() {
     QFETCH(QString, portBox);
     QFETCH(QStringList, adapterErrors);
     SimDriver driver(devices);
-    WindowBench bench(driver);
-    bench.Find<QRadioButton>("Button_standard")->setChecked(true);
+    windowtest::WindowFixture bench(driver);
+    bench.Control<QRadioButton>(u"Button_standard"_s)->setChecked(true);
 
-    bench.window->Panel1Enter();
+    bench.form->Panel1Enter();
 
-    QVERIFY(bench.Find<QRadioButton>("Button_historique")->isChecked());
-    QCOMPARE(bench.Find<QLabel>("Label_messages_interface")->text(), interfaceText);
-    auto* messages = bench.Find<QLabel>("Label_messages");
+    QVERIFY(bench.Control<QRadioButton>(u"Button_historique"_s)->isChecked());
+    QCOMPARE(bench.Control<QLabel>(u"Label_messages_interface"_s)->text(), interfaceText);
+    auto* messages = bench.Control<QLabel>(u"Label_messages"_s);
     QCOMPARE(!messages->isHidden(), !message.isEmpty());
     if (!message.isEmpty())
         QCOMPARE(messages->text(), message);
-    QCOMPARE(bench.Find<QLineEdit>("Edit_port_com")->text(), portBox);
-    auto* reading = bench.Find<QPushButton>("Button_connecter");
+    QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), portBox);
+    auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
     QCOMPARE(reading->text(), u"Lecture"_s);
     QCOMPARE(reading->isEnabled(), message.isEmpty());
     if (message.isEmpty())
-        QCOMPARE(bench.window->ComPort1().Port(), portBox);
+        QCOMPARE(bench.form->ComPort1().Port(), portBox);
     QCOMPARE(bench.adapterErrors, adapterErrors);
     QVERIFY(bench.applicationErrors.isEmpty());
     QCOMPARE(driver.OpenHandleCount(), std::size_t(0));
@@ -116,15 +87,15 @@ void DetectionWindowTest::outcomeShown() {
 
 void DetectionWindowTest::meterChoicesSwitchTheLines() {
     SimDriver driver({Device(UsbBox, "pts/3")});
-    WindowBench bench(driver);
-    bench.window->Panel1Enter();
+    windowtest::WindowFixture bench(driver);
+    bench.form->Panel1Enter();
     std::vector<int> values;
     driver.SetBitModeObserver(
         [&](int, std::uint8_t mask, std::uint8_t) { values.push_back(mask); });
 
-    bench.window->Buttoncpt1onClick();
-    bench.window->Buttoncpt2onClick();
-    bench.window->RadioButton1Click();
+    bench.form->Buttoncpt1onClick();
+    bench.form->Buttoncpt2onClick();
+    bench.form->RadioButton1Click();
 
     QCOMPARE(values, (std::vector<int>{0x11, 0x22, 0x00}));
     QVERIFY(bench.adapterErrors.isEmpty());
@@ -136,14 +107,14 @@ void DetectionWindowTest::realUsbBoxDetected() {
         QSKIP("needs the USB emulation: run under umockdev-wrapper");
     EmulatedFtdiBox box(UsbBox, "ttyUSB0");
     LibftdiDriver driver;
-    WindowBench bench(driver);
+    windowtest::WindowFixture bench(driver);
 
-    bench.window->Panel1Enter();
+    bench.form->Panel1Enter();
 
-    QCOMPARE(bench.Find<QLabel>("Label_messages_interface")->text(),
+    QCOMPARE(bench.Control<QLabel>(u"Label_messages_interface"_s)->text(),
              u"'Interface USB -> Compteur ' d\u00e9tect\u00e9e !"_s);
-    QCOMPARE(bench.Find<QLineEdit>("Edit_port_com")->text(), u"ttyUSB0"_s);
-    QVERIFY(bench.Find<QPushButton>("Button_connecter")->isEnabled());
+    QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), u"ttyUSB0"_s);
+    QVERIFY(bench.Control<QPushButton>(u"Button_connecter"_s)->isEnabled());
     QVERIFY(bench.adapterErrors.isEmpty());
 }
 

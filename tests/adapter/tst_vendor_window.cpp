@@ -5,9 +5,8 @@
 #include "adapter/sim_driver.h"
 #include "adapter/vendor_driver.h"
 #include "adapter_bench.h"
-#include "app/Unit_a_propos.h"
 #include "app/driver_choice.h"
-#include "app/unit_principal.h"
+#include "tests/app/window_fixture.h"
 #include "tests/standin/standin_control.h"
 
 #include <QLabel>
@@ -121,18 +120,8 @@ char* toString(const Outcome& outcome) {
 }
 
 Outcome RunWindow(FtDriver& driver, const std::function<QList<int>()>& lineValues) {
-    QTemporaryDir folder;
-    QStringList adapterErrors;
-    TForm_a_propos about;
-    TForm1Services services;
-    services.driver = &driver;
-    services.adapterErrors = [&](const std::string& text) {
-        adapterErrors << QString::fromStdString(text);
-    };
-    services.applicationErrors = [](const QString&) {
-    };
-    services.logFolderParent = folder.path().toStdString();
-    TForm1 window(services, about);
+    windowtest::WindowFixture bench(driver);
+    TForm1& window = *bench.form;
 
     window.Panel1Enter();
     for (const char* choice : {"Buttoncpt1on", "Buttoncpt2on", "RadioButton1"})
@@ -144,7 +133,7 @@ Outcome RunWindow(FtDriver& driver, const std::function<QList<int>()>& lineValue
     outcome.message = message->isHidden() ? QString() : message->text();
     outcome.portBox = window.findChild<QLineEdit*>(u"Edit_port_com"_s)->text();
     outcome.readingEnabled = window.findChild<QPushButton*>(u"Button_connecter"_s)->isEnabled();
-    outcome.adapterErrors = adapterErrors;
+    outcome.adapterErrors = bench.adapterErrors;
     outcome.lineValues = lineValues();
     return outcome;
 }

@@ -1,4 +1,8 @@
+#include "records/record_file.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -7,6 +11,25 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QString ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Whether the process holds the file open, as its descriptors in /proc show.
+bool HoldsOpen(qint64 pid, const QString& path) {
+    const QDir descriptors(u"/proc/%1/fd"_s.arg(pid));
+    for (const QFileInfo& descriptor : descriptors.entryInfoList(QDir::Files | QDir::System)) {
+        if (descriptor.symLinkTarget() == path)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // A check stopped by Ctrl-C, a logout or a supervisor must release what it
 // holds: the port's lock file, and its record says it was cancelled.
 class TestCheckSignals : public QObject {
@@ -14,44 +37,70 @@ class TestCheckSignals : public QObject {
 private Q_SLOTS:
     void stopsAndReleases_data() {
         QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("backgroundJob");
         QTest::addColumn<int>("exitStatus");
-        QTest::newRow("SIGINT") << SIGINT << 130;
-        QTest::newRow("SIGTERM") << SIGTERM << 143;
-        QTest::newRow("SIGHUP") << SIGHUP << 129;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("SIGINT") << SIGINT << false << 130 << u"arrêté par SIGINT"_s;
+        QTest::newRow("SIGTERM") << SIGTERM << false << 143 << u"arrêté par SIGTERM"_s;
+        QTest::newRow("SIGHUP") << SIGHUP << false << 129 << u"arrêté par SIGHUP"_s;
+        // A non-interactive shell starts a background job with SIGINT
+        // ignored; the program's own check must still stop on it.
+        QTest::newRow("SIGINT, background job of a shell")
+            << SIGINT << true << 130 << u"arrêté par SIGINT"_s;
     }
     void stopsAndReleases() {
         QFETCH(int, signalNumber);
+        QFETCH(bool, backgroundJob);
         QFETCH(int, exitStatus);
+        QFETCH(QString, reason);
         const QTemporaryDir programFolder;
         const QString program = programFolder.filePath(u"qualven-tests"_s);
         QVERIFY(QFile::copy(QStringLiteral(QUALVEN_PROGRAM), program));
+        const QString out = programFolder.filePath(u"out"_s);
+        const QString pidFile = programFolder.filePath(u"pid"_s);
 
-        QProcess check;
-        check.start(program, {u"--check"_s, u"--simulate"_s});
+        // The shell ends with the program's status either way.
+        const QString script =
+            backgroundJob
+                ? u"\"$1\" --check --simulate >\"$2/out\" 2>&1 & "
+                  "echo $! >\"$2/pid\"; wait $!"_s
+                : u"echo $$ >\"$2/pid\"; exec \"$1\" --check --simulate >\"$2/out\" 2>&1"_s;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, programFolder.path());
+        QProcess shell;
+        shell.setProcessEnvironment(environment);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, script, u"sh"_s, program, programFolder.path()});
+        QVERIFY(shell.waitForStarted());
+
         // The detection line names the port; the check opens it for meter 1.
-        QString detection;
-        while (detection.isEmpty() && check.waitForReadyRead(60000)) {
-            while (check.canReadLine() && detection.isEmpty()) {
-                const QString line = QString::fromUtf8(check.readLine());
-                if (line.startsWith(u"Détection"_s))
-                    detection = line;
-            }
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(ReadFile(out).contains(u"Détection"_s), 60000);
         const QRegularExpressionMatch port =
-            QRegularExpression(u"port (pts/\\d+)"_s).match(detection);
-        QVERIFY2(port.hasMatch(), qPrintable(detection));
+            QRegularExpression(u"port (pts/\\d+),"_s).match(ReadFile(out));
+        QVERIFY2(port.hasMatch(), qPrintable(ReadFile(out)));
+        const qint64 pid = ReadFile(pidFile).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        const QString portPath = u"/dev/"_s + port.captured(1);
+        QTRY_VERIFY2_WITH_TIMEOUT(HoldsOpen(pid, portPath), qPrintable(portPath), 60000);
         const QString lockFile = u"/var/lock/LCK.."_s + port.captured(1).replace(u'/', u'_');
-        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(lockFile), qPrintable(lockFile), 60000);
+        if (QFileInfo(u"/var/lock"_s).isWritable())
+            QVERIFY2(QFile::exists(lockFile), qPrintable(lockFile));
 
-        QCOMPARE(::kill(static_cast<pid_t>(check.processId()), signalNumber), 0);
-        QVERIFY(check.waitForFinished(60000));
-        QCOMPARE(check.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(check.exitCode(), exitStatus);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), signalNumber), 0);
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.exitCode(), exitStatus);
+        QVERIFY2(ReadFile(out).endsWith(u"annulé : "_s + reason + u'\n'),
+                 qPrintable(ReadFile(out)));
         QVERIFY(!QFile::exists(lockFile));
-        QFile record(programFolder.filePath(u"enregistrements/bilan.csv"_s));
-        QVERIFY(record.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = record.readAll().trimmed().split('\n');
-        QVERIFY2(lines.last().contains("annulé"), lines.last().constData());
+        const std::vector<records::CheckRecord> lines =
+            records::ReadRecordFile(
+                programFolder.filePath(u"enregistrements/bilan.csv"_s).toStdString())
+                .parsed.records;
+        QCOMPARE(lines.size(), std::size_t{1});
+        QCOMPARE(lines[0].verdict, std::string("annulé"));
+        QCOMPARE(QString::fromStdString(lines[0].reason), reason);
+        QCOMPARE(lines[0].launch, std::string("ligne de commande"));
+        QCOMPARE(lines[0].meter1.result, std::string("annulé"));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/unit_principal.h"
 #include "ink.h"
 #include "terminal/terminal_view.h"
+#include "tests/app/window_fixture.h"
 #include "tests/serial/fake_serial_device.h"
 #include "tests/terminal/screen_text.h"
 
@@ -34,47 +35,22 @@ constexpr char BoxDescription[] = "Interface USB -> Compteur";
 // in the regular weight.
 constexpr qint64 BoldInkPercent = 125;
 
+std::vector<adapter::SimDevice> Devices(bool boxAttached) {
+    if (!boxAttached) {
+        return {};
+    }
+    return {{BoxDescription, "ttyQUALVEN0", {}, {}}};
+}
+
 // A main window on the simulated driver, with error boxes that only record.
 // With fakePort, the serial line runs on a FakeSerialDevice (device), else on
 // the system's port.
-struct Bench {
-    explicit Bench(bool boxAttached, bool fakePort = false) {
-        if (boxAttached) {
-            driver.Devices().push_back({BoxDescription, "ttyQUALVEN0", {}, {}});
-        }
-        TForm1Services services;
-        services.driver = &driver;
-        services.adapterErrors = [this](const std::string& text) {
-            adapterErrors.append(QString::fromStdString(text));
-            windowShownAtAdapterError.append(form && form->isVisible());
-        };
-        if (fakePort) {
-            services.serialDevice = [this] {
-                auto owned = std::make_unique<FakeSerialDevice>();
-                device = owned.get();
-                return std::unique_ptr<reading::SerialDevice>(std::move(owned));
-            };
-        }
-        services.applicationErrors = [this](const QString& text) {
-            applicationErrors.append(text);
-        };
-        services.logFolderParent = folder.path().toStdString();
-        form = std::make_unique<TForm1>(std::move(services), about);
-    }
-
-    template <typename T = QWidget>
-    T* Control(const QString& name) const {
-        return form->findChild<T*>(name);
-    }
+struct Bench : windowtest::OwnDriver<adapter::SimDriver>, windowtest::WindowFixture {
+    explicit Bench(bool boxAttached, bool fakePort = false)
+        : OwnDriver{adapter::SimDriver(Devices(boxAttached))}
+        , WindowFixture(driver, {.fakePort = fakePort}) {}
 
     QWidget* Focus() const { return QApplication::focusWidget(); }
-
-    // Shows the window and waits until it is the active one.
-    bool Activate() const {
-        form->show();
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form.get());
-    }
 
     // Detection lists the attached devices once; nothing else here does.
     long long Detections() const {
@@ -101,15 +77,6 @@ struct Bench {
         });
         Control<QMenuBar>(u"MainMenu1"_s)->actions().at(1)->trigger();
     }
-
-    adapter::SimDriver driver;
-    QTemporaryDir folder;
-    QStringList adapterErrors;
-    QList<bool> windowShownAtAdapterError;
-    QStringList applicationErrors;
-    FakeSerialDevice* device = nullptr;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> form;
 };
 
 // The controller side of a pseudo-terminal, standing for the box's port.
@@ -803,21 +770,10 @@ private Q_SLOTS:
                 throw std::runtime_error("Liste des interfaces illisible");
             }
         } driver;
-        QStringList errors;
-        TForm1Services services;
-        services.driver = &driver;
-        services.adapterErrors = [](const std::string&) {
-        };
-        services.applicationErrors = [&errors](const QString& text) {
-            errors.append(text);
-        };
-        TForm_a_propos about;
-        TForm1 form(std::move(services), about);
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        QCOMPARE(errors, QStringList{u"Liste des interfaces illisible."_s});
-        QVERIFY(form.isVisible());
+        windowtest::WindowFixture window(driver);
+        QVERIFY(window.Activate());
+        QCOMPARE(window.applicationErrors, QStringList{u"Liste des interfaces illisible."_s});
+        QVERIFY(window.form->isVisible());
     }
 };
 

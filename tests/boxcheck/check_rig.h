@@ -47,6 +47,15 @@ inline int LastRouteMask(const adapter::SimDriver& driver,
     return mask;
 }
 
+// Runs the event loop until a call queued now has run, and with it every call
+// queued before: what a step queued has come of, or never will.
+inline bool QueuedCallsHaveRun() {
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&ran] { return ran; });
+}
+
 inline sim::SimulatedBoxOptions FastBox(sim::SimulatedFault fault) {
     sim::SimulatedBoxOptions options;
     options.pacingFactor = 20;

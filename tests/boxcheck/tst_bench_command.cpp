@@ -1,9 +1,11 @@
 #include "app/bench_command.h"
 #include "check_rig.h"
+#include "records/record_file.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void all();
     void allWithoutBox();
     void waitChecksEachBoxPlugged();
+    void signalCancelsRunningChecks_data();
+    void signalCancelsRunningChecks();
 };
 
 void TestBenchCommand::all_data() {
@@ -146,6 +150,73 @@ void TestBenchCommand::waitChecksEachBoxPlugged() {
              qPrintable(lines[1]));
     QVERIFY(lines[2].startsWith(u"SIM00003 ("_s) && lines[2].endsWith(u" : CONFORME"_s));
     QCOMPARE(RecordLines(folder).size(), 3);
+}
+
+void TestBenchCommand::signalCancelsRunningChecks_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("--all, SIGINT") << u"--all"_s << SIGINT << 2 << u"arrêt demandé (signal 2)"_s;
+    QTest::newRow("--all, SIGTERM") << u"--all"_s << SIGTERM << 2 << u"arrêt demandé (signal 15)"_s;
+    QTest::newRow("--wait, SIGINT") << u"--wait"_s << SIGINT << 0 << u"arrêt demandé (signal 2)"_s;
+    QTest::newRow("--wait, SIGTERM")
+        << u"--wait"_s << SIGTERM << 0 << u"arrêt demandé (signal 15)"_s;
+}
+
+// A signal while a box's meter 1 is read cancels its check, which is
+// recorded, and ends the command.
+void TestBenchCommand::signalCancelsRunningChecks() {
+    QFETCH(QString, option);
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, reason);
+    sim::SimulatedBench bench(checkrig::FastBox(SimulatedFault::None));
+    bench.Plug(SimulatedFault::None);
+    sim::SimulatedBoxWatcher watcher(bench);
+    QTemporaryDir folder;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    app::CommandLine commandLine = BenchCommandLine(option);
+    // More frames than a reading can give before the signal.
+    commandLine.checkOptions.frames = 1000;
+    // The signal comes once meter 1's first frame is in its log.
+    QTimer meter1Read;
+    meter1Read.setInterval(5);
+    connect(&meter1Read, &QTimer::timeout, this, [&] {
+        if (QFileInfo(folder.path() + u"/enregistrements/TIC1HISTO.txt"_s).size() == 0)
+            return;
+        meter1Read.stop();
+        std::raise(signalNumber);
+    });
+    meter1Read.start();
+    // A hang guard only.
+    QTimer hangGuard;
+    hangGuard.setSingleShot(true);
+    connect(&hangGuard, &QTimer::timeout, this, [] { std::raise(SIGINT); });
+    hangGuard.start(120'000);
+
+    const int status =
+        option == u"--all"_s
+            ? app::RunAllChecksCommand(bench.Driver(), commandLine, folder.path().toStdString(),
+                                       outStream, errStream)
+            : app::RunWaitChecksCommand(bench.Driver(), watcher, commandLine,
+                                        folder.path().toStdString(), outStream, errStream);
+    QCOMPARE(status, exitStatus);
+    QVERIFY(!meter1Read.isActive());
+    const QStringList lines = Lines(out);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(u"SIM00001 ("_s) && lines[0].endsWith(u" : annulé : "_s + reason),
+             qPrintable(lines[0]));
+    const std::vector<records::CheckRecord> records =
+        records::ReadRecordFile((folder.path() + u"/enregistrements/bilan.csv"_s).toStdString())
+            .parsed.records;
+    QCOMPARE(records.size(), std::size_t{1});
+    QCOMPARE(records[0].verdict, std::string("annulé"));
+    QCOMPARE(QString::fromStdString(records[0].reason), reason);
+    QCOMPARE(records[0].meter1.result, std::string("annulé"));
 }
 
 QTEST_GUILESS_MAIN(TestBenchCommand)

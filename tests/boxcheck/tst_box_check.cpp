@@ -335,7 +335,7 @@ void TestBoxCheck::cancelReleasesEverything() {
     QSignalSpy finished(rig.check.get(), &boxcheck::BoxCheck::Finished);
     rig.check->Start();
     QVERIFY(finished.count() == 1 || finished.wait(60'000));
-    QTest::qWait(50); // anything queued by the cancel
+    QVERIFY(checkrig::QueuedCallsHaveRun()); // what the cancel queued
     QCOMPARE(finished.count(), 1);
 
     const boxcheck::CheckReport& report = rig.Report();
@@ -364,7 +364,7 @@ void TestBoxCheck::cancelReleasesEverything() {
     // A second cancel, after the end, changes nothing.
     rig.check->Cancel(u"encore"_s);
     QCOMPARE(report.reason, u"arrêté par l'opérateur"_s);
-    QTest::qWait(50);
+    QVERIFY(checkrig::QueuedCallsHaveRun());
     QCOMPARE(finished.count(), 1);
 }
 

@@ -1,7 +1,6 @@
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
 #include "boxcheck/learned_meters.h"
 #include "check_rig.h"
+#include "tests/app/window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,39 +20,22 @@ Q_DECLARE_METATYPE(SimulatedFault)
 
 namespace {
 
-struct Verdict {
-    QString text;
-    bool passed = false;
+struct BoxFirst {
+    sim::SimulatedBox box;
 };
 
 // The real window on the simulated box, offscreen, the verdict box read
 // instead of shown.
-struct Bench {
+struct Bench : BoxFirst, windowtest::WindowFixture {
     explicit Bench(SimulatedFault fault)
         : Bench(checkrig::FastBox(fault)) {}
     explicit Bench(const sim::SimulatedBoxOptions& options)
-        : box(options) {
-        TForm1Services services;
-        services.driver = &box.Driver();
-        services.adapterErrors = [this](const std::string& text) {
-            errors.append(QString::fromStdString(text));
-        };
-        services.applicationErrors = [this](const QString& text) {
-            errors.append(text);
-        };
-        services.checkVerdicts = [this](const QString& text, bool passed) {
-            verdicts.append({text, passed});
-        };
-        services.logFolderParent = folder.path().toStdString();
-        form = std::make_unique<TForm1>(std::move(services), about);
+        : BoxFirst{sim::SimulatedBox(options)}
+        , WindowFixture(box.Driver(), {.recordVerdicts = true}) {
         form->show();
         form->activateWindow();
     }
 
-    template <typename T>
-    T* Control(const QString& name) const {
-        return form->findChild<T*>(name);
-    }
     QAction* CheckCommand() const { return Control<QAction>(u"Testautomatique1"_s); }
     QString Message() const { return form->statusBar()->currentMessage(); }
     // The lines of the record, header included.
@@ -64,13 +46,6 @@ struct Bench {
         }
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-
-    sim::SimulatedBox box;
-    QTemporaryDir folder;
-    QStringList errors;
-    QList<Verdict> verdicts;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

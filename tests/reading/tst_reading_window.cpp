@@ -1,8 +1,8 @@
 #include "adapter/sim_driver.h"
-#include "app/Unit_a_propos.h"
 #include "app/unit_principal.h"
 #include "pseudo_terminal.h"
 #include "terminal/terminal_view.h"
+#include "tests/app/window_fixture.h"
 #include "tests/frames/tic_frames.h"
 #include "tests/terminal/screen_text.h"
 
@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -38,41 +37,28 @@ QByteArray Capture(const QString& name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The real main window in a temporary program folder, reading a
-// pseudo-terminal as the detected box's port; the application error box only
-// records its texts.
-struct ReadingBench {
-    QTemporaryDir programFolder;
+// The port and the driver that names it as the detected box's.
+struct PortAndDriver {
     std::unique_ptr<PseudoTerminal> pty = std::make_unique<PseudoTerminal>();
     adapter::SimDriver driver{
         {adapter::SimDevice{"Interface USB -> Compteur", pty->SlaveName().toStdString(), {}, {}}}};
-    QStringList errors;
-    TForm_a_propos about;
-    TForm1 window{TForm1Services{&driver, [](const std::string&) {},
-                                 [this](const QString& text) { errors.append(text); },
-                                 programFolder.path().toStdString()},
-                  about};
+};
 
-    ReadingBench() { window.Panel1Enter(); }
-
-    template <typename Widget>
-    Widget* Control(const char* name) {
-        return window.findChild<Widget*>(QLatin1StringView(name));
+// The real main window in a temporary program folder, reading a
+// pseudo-terminal as the detected box's port.
+struct ReadingBench : PortAndDriver, windowtest::WindowFixture {
+    ReadingBench()
+        : WindowFixture(driver) {
+        form->Panel1Enter();
     }
-    QPushButton* Lecture() { return Control<QPushButton>("Button_connecter"); }
-    void Select(const char* radioName) { Control<QRadioButton>(radioName)->setChecked(true); }
+
+    QPushButton* Lecture() { return Control<QPushButton>(u"Button_connecter"_s); }
+    void Select(const char* radioName) {
+        Control<QRadioButton>(QLatin1StringView(radioName))->setChecked(true);
+    }
     bool MeterChoiceEnabled() {
-        return Control<QWidget>("Panel3")->isEnabled() &&
-               Control<QWidget>("Buttoncpt1on")->isEnabled() &&
-               Control<QWidget>("Buttoncpt2on")->isEnabled() &&
-               Control<QWidget>("RadioButton1")->isEnabled();
-    }
-    QString LogPath(const QString& name) const {
-        return programFolder.filePath(u"enregistrements/"_s + name);
-    }
-    QByteArray Log(const QString& name) const {
-        QFile file(LogPath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return Control(u"Panel3"_s)->isEnabled() && Control(u"Buttoncpt1on"_s)->isEnabled() &&
+               Control(u"Buttoncpt2on"_s)->isEnabled() && Control(u"RadioButton1"_s)->isEnabled();
     }
     speed_t LineSpeed() const {
         termios settings{};
@@ -107,12 +93,12 @@ void TestReadingWindow::captionsAndLocks() {
         bench.Lecture()->click();
         const bool reading = click % 2 == 0;
         QCOMPARE(bench.Lecture()->text(), captions[click]);
-        QCOMPARE(bench.window.ComPort1().Connected(), reading);
+        QCOMPARE(bench.form->ComPort1().Connected(), reading);
         QCOMPARE(bench.MeterChoiceEnabled(), !reading);
-        QVERIFY(bench.Control<QWidget>("Button_historique")->isEnabled());
-        QVERIFY(bench.Control<QWidget>("Button_standard")->isEnabled());
+        QVERIFY(bench.Control<QWidget>(u"Button_historique"_s)->isEnabled());
+        QVERIFY(bench.Control<QWidget>(u"Button_standard"_s)->isEnabled());
     }
-    QVERIFY(bench.errors.isEmpty());
+    QVERIFY(bench.applicationErrors.isEmpty());
 }
 
 void TestReadingWindow::logsEveryCaptureByteForByte_data() {
@@ -146,7 +132,7 @@ void TestReadingWindow::logsEveryCaptureByteForByte() {
     bench.Select(meter.constData());
     bench.Select(mode.constData());
     bench.Lecture()->click();
-    QVERIFY(bench.window.ComPort1().Connected());
+    QVERIFY(bench.form->ComPort1().Connected());
     QCOMPARE(bench.LineSpeed(), speed);
 
     const QByteArray stream = Capture(capture);
@@ -155,13 +141,13 @@ void TestReadingWindow::logsEveryCaptureByteForByte() {
     bench.pty->Send(stream);
     QTRY_COMPARE_WITH_TIMEOUT(bench.Log(logName).size(), expected.size(), DeliveryTimeoutMs);
     QCOMPARE(bench.Log(logName), expected);
-    QCOMPARE(QDir(bench.programFolder.filePath(u"enregistrements"_s)).entryList(QDir::Files),
+    QCOMPARE(QDir(bench.folder.filePath(u"enregistrements"_s)).entryList(QDir::Files),
              QStringList{logName});
     // The capture arrives as one burst, and the view still shows all of it.
-    const auto* view = bench.Control<reading::TerminalView>("ComTerminal1");
+    const auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
     QTRY_COMPARE_WITH_TIMEOUT(view->PlacedByteCount(), qint64{stream.size()}, DeliveryTimeoutMs);
     QCOMPARE(view->DroppedChunkCount(), qint64{0});
-    QVERIFY(bench.errors.isEmpty());
+    QVERIFY(bench.applicationErrors.isEmpty());
 }
 
 void TestReadingWindow::modeSwitchWhileReadingChangesFileNotSpeed() {
@@ -189,18 +175,18 @@ void TestReadingWindow::modeSwitchWhileReadingChangesFileNotSpeed() {
 void TestReadingWindow::failedOpeningLeavesIdleWithSettingsSet() {
     ReadingBench bench;
     const QString port = u"/dev/qualven-no-such-port"_s;
-    bench.window.ComPort1().SetPort(port);
+    bench.form->ComPort1().SetPort(port);
     bench.Select("Button_standard");
     bench.Lecture()->click();
 
-    QCOMPARE(bench.errors,
+    QCOMPARE(bench.applicationErrors,
              QStringList{u"COM Port Error: Unable to open com port on "_s + port + u'.'});
     QCOMPARE(bench.Lecture()->text(), u"Lecture"_s);
     QVERIFY(bench.MeterChoiceEnabled());
-    QVERIFY(!bench.window.ComPort1().Connected());
-    QCOMPARE(bench.window.ComPort1().BaudRate(), 9600);
-    QCOMPARE(bench.window.ComDataPacket1().StartString(), "\x02");
-    QCOMPARE(bench.window.ComDataPacket1().StopString(), "\r\x03");
+    QVERIFY(!bench.form->ComPort1().Connected());
+    QCOMPARE(bench.form->ComPort1().BaudRate(), 9600);
+    QCOMPARE(bench.form->ComDataPacket1().StartString(), "\x02");
+    QCOMPARE(bench.form->ComDataPacket1().StopString(), "\r\x03");
 }
 
 void TestReadingWindow::lossOfLineGoesIdleAndReadingRestarts() {
@@ -208,19 +194,20 @@ void TestReadingWindow::lossOfLineGoesIdleAndReadingRestarts() {
     bench.Select("Button_historique");
     const QString port = bench.pty->SlaveName();
     bench.Lecture()->click();
-    QVERIFY(bench.window.ComPort1().Connected());
+    QVERIFY(bench.form->ComPort1().Connected());
 
     bench.pty->CloseMaster();
-    QTRY_COMPARE(bench.errors.size(), 1);
-    QVERIFY2(bench.errors.first().contains(port), qPrintable(bench.errors.first()));
-    QVERIFY(!bench.window.ComPort1().Connected());
+    QTRY_COMPARE(bench.applicationErrors.size(), 1);
+    QVERIFY2(bench.applicationErrors.first().contains(port),
+             qPrintable(bench.applicationErrors.first()));
+    QVERIFY(!bench.form->ComPort1().Connected());
     QCOMPARE(bench.Lecture()->text(), u"lecture"_s);
     QVERIFY(bench.MeterChoiceEnabled());
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(bench.errors.size(), 1);
+    QCOMPARE(bench.applicationErrors.size(), 1);
 
     bench.pty = std::make_unique<PseudoTerminal>();
-    bench.window.ComPort1().SetPort(bench.pty->SlaveName());
+    bench.form->ComPort1().SetPort(bench.pty->SlaveName());
     bench.Lecture()->click();
     QCOMPARE(bench.Lecture()->text(), u"arret lecture"_s);
     const QByteArray frame = "\x02\nB\r\x03"_ba;
@@ -244,23 +231,24 @@ void TestReadingWindow::logFailureShownOnceAndLoggingResumes() {
     ReadingBench bench;
     bench.Select("Button_historique");
     const QString log = bench.LogPath(u"TICHISTO.txt"_s);
-    QVERIFY(QDir().mkpath(bench.programFolder.filePath(u"enregistrements"_s)));
+    QVERIFY(QDir().mkpath(bench.folder.filePath(u"enregistrements"_s)));
     QVERIFY(block == LogBlock::DirectoryAtName ? QDir().mkdir(log)
                                                : QFile::link(u"/dev/full"_s, log));
     bench.Lecture()->click();
 
     bench.pty->Send("\x02\nLOST 1\r\x03\x02\nLOST 2\r\x03"_ba);
-    QTRY_COMPARE(bench.errors.size(), 1);
-    QCOMPARE(bench.errors.first(), u"Trame non enregistrée dans "_s +
-                                       QDir::toNativeSeparators(log) + u": "_s + reason + u'.');
-    QVERIFY(bench.window.ComPort1().Connected());
+    QTRY_COMPARE(bench.applicationErrors.size(), 1);
+    QCOMPARE(bench.applicationErrors.first(), u"Trame non enregistrée dans "_s +
+                                                  QDir::toNativeSeparators(log) + u": "_s + reason +
+                                                  u'.');
+    QVERIFY(bench.form->ComPort1().Connected());
 
     QVERIFY(QFileInfo(log).isDir() ? QDir(log).removeRecursively() : QFile::remove(log));
     const QByteArray saved = "\x02\nSAVED\r\x03"_ba;
     bench.pty->Send(saved);
     QTRY_COMPARE(bench.Log(u"TICHISTO.txt"_s), saved);
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(bench.errors.size(), 1);
+    QCOMPARE(bench.applicationErrors.size(), 1);
     QCOMPARE(bench.Lecture()->text(), u"arret lecture"_s);
 }
 
@@ -271,8 +259,8 @@ void TestReadingWindow::readingGoesOnWhileTheAboutWindowIsOpen() {
     bench.Select("Buttoncpt1on");
     bench.Select("Button_historique");
     bench.Lecture()->click();
-    QVERIFY(bench.window.ComPort1().Connected());
-    const auto* view = bench.Control<reading::TerminalView>("ComTerminal1");
+    QVERIFY(bench.form->ComPort1().Connected());
+    const auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
 
     const QByteArray frame = "\x02\nADCO 031428067147 J\r\x03"_ba;
     bool aboutWasOpen = false;
@@ -288,7 +276,7 @@ void TestReadingWindow::readingGoesOnWhileTheAboutWindowIsOpen() {
         loggedWhileOpen = bench.Log(u"TIC1HISTO.txt"_s);
         bench.about.close();
     });
-    bench.Control<QAction>("Apropos1")->trigger();
+    bench.Control<QAction>(u"Apropos1"_s)->trigger();
 
     QVERIFY(aboutWasOpen);
     QVERIFY(loggedInTime);

@@ -1,13 +1,10 @@
 #include "adapter/sim_driver.h"
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
-#include "tests/serial/fake_serial_device.h"
+#include "tests/app/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -29,25 +26,14 @@ QString LogFixtures() {
     return QStringLiteral(QUALVEN_SOURCE_DIR) + u"/tests/fixtures/reading"_s;
 }
 
-struct Script {
-    Script() {
-        driver.Devices().push_back({"Interface USB -> Compteur", "ttyQUALVEN0", {}, {}});
-        TForm1Services services;
-        services.driver = &driver;
-        services.adapterErrors = [this](const std::string& text) {
-            errors.append(QString::fromStdString(text));
-        };
-        services.applicationErrors = [this](const QString& text) {
-            errors.append(text);
-        };
-        services.serialDevice = [this] {
-            auto owned = std::make_unique<FakeSerialDevice>();
-            device = owned.get();
-            return std::unique_ptr<reading::SerialDevice>(std::move(owned));
-        };
-        services.logFolderParent = folder.path().toStdString();
-        form = std::make_unique<TForm1>(std::move(services), about);
-    }
+std::vector<adapter::SimDevice> Box() {
+    return {{"Interface USB -> Compteur", "ttyQUALVEN0", {}, {}}};
+}
+
+struct Script : windowtest::OwnDriver<adapter::SimDriver>, windowtest::WindowFixture {
+    Script()
+        : OwnDriver{adapter::SimDriver(Box())}
+        , WindowFixture(driver, {.fakePort = true}) {}
 
     void Click(const QString& name) {
         auto* control = form->findChild<QAbstractButton*>(name);
@@ -62,13 +48,6 @@ struct Script {
             device->Receive(bytes.mid(at, chunkSize));
         }
     }
-
-    adapter::SimDriver driver;
-    QTemporaryDir folder;
-    QStringList errors;
-    FakeSerialDevice* device = nullptr;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
@@ -92,9 +71,7 @@ private Q_SLOTS:
         QVERIFY(!historique.isEmpty() && !standard.isEmpty());
 
         Script script;
-        script.form->show();
-        script.form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(script.form.get()));
+        QVERIFY(script.Activate());
         QVERIFY(script.device != nullptr);
 
         // Meter 1 in Historique; the mode changed twice while reading.

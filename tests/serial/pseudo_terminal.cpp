@@ -4,6 +4,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 PseudoTerminal::PseudoTerminal() {
@@ -46,6 +47,11 @@ void PseudoTerminal::WriteSome() {
         queued_.remove(0, written);
     }
     writable_->setEnabled(!queued_.isEmpty());
+}
+
+int PseudoTerminal::Unread() const {
+    int count = 0;
+    return ::ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
 }
 
 QByteArray PseudoTerminal::ReadAvailable() {

@@ -24,6 +24,8 @@ public:
     // as the reader of the slave takes them.
     void Send(const QByteArray& bytes);
     bool AllSent() const { return queued_.isEmpty(); }
+    // Bytes sent that have reached the slave and wait there to be read.
+    int Unread() const;
     // What the slave side sent so far, without waiting.
     QByteArray ReadAvailable();
     // Ends the box's side, as an unplugged box would.

@@ -4,13 +4,16 @@
 #include "serial/serial_line.h"
 #include "terminal/terminal_screen.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <functional>
 #include <grp.h>
 #include <stdexcept>
 #include <string>
@@ -75,6 +78,21 @@ struct RemovedAtEnd {
 };
 
 constexpr uid_t Nobody = 65534;
+
+// Runs the event loop until done holds, for at most 5 s, without the pauses of
+// QTRY_VERIFY and qWaitFor between its turns: for pacing a line whose port
+// rests after each read.
+bool RunEventsUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
 
 // A line open on a pseudo-terminal, gathering what it reads.
 struct ReceivingLine {
@@ -264,7 +282,12 @@ void TestSerialLine::aSlowLinesPacketsComeTogether() {
         const QByteArray bytes = QByteArray::number(packet).rightJustified(15, '.');
         sent += bytes;
         pty.Send(bytes);
-        QTest::qWait(10);
+        // Paced by the bytes: the next packet goes once this one waits in the
+        // port or has been read, and the event loop has had a turn since, in
+        // which a line that watched the port would read it alone.
+        QVERIFY(RunEventsUntil(
+            [&] { return pty.AllSent() && received.size() + pty.Unread() == sent.size(); }));
+        QCoreApplication::processEvents();
     }
     QTRY_COMPARE(received, sent);
     QVERIFY2(deliveries < Packets / 2, std::to_string(deliveries).c_str());
@@ -293,7 +316,9 @@ void TestSerialLine::reopenedDuringARestReadsAgain() {
     line.SetConnected(true);
     pty.Send("after"_ba);
     QTRY_COMPARE(received, "beforeafter"_ba);
-    // And after the rest it would have ended, too.
+    // And after the rest it would have ended, too. The rest ends on the clock
+    // with nothing to show for it, hence the pause; on a machine too slow for
+    // it, "!" comes at the rest's end instead, which the test takes as well.
     QTest::qWait(static_cast<int>(reading::LongestReceiveRest.count()) * 2);
     pty.Send("!"_ba);
     QTRY_COMPARE(received, "beforeafter!"_ba);

@@ -1,7 +1,6 @@
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
 #include "sim/simulated_box.h"
 #include "terminal/terminal_view.h"
+#include "tests/app/window_fixture.h"
 #include "tic_test_support.h"
 
 #include <QFile>
@@ -9,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -17,44 +15,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+sim::SimulatedBoxOptions BoxOptions() {
+    sim::SimulatedBoxOptions options;
+    options.pacingFactor = 20;
+    // Frames cut by EOT are a stream fault of their own, left out here so
+    // that every logged frame must check.
+    options.eotProbability = 0;
+    options.seed = 17;
+    return options;
+}
+
+struct BoxFirst {
+    std::unique_ptr<sim::SimulatedBox> box = std::make_unique<sim::SimulatedBox>(BoxOptions());
+};
+
 // The whole program on the simulated box: the real window, the real serial
 // line on the box's pseudo-terminal, log files in a temporary program folder.
 // The meters run twenty times faster than real time.
-struct Bench {
-    Bench() {
-        sim::SimulatedBoxOptions options;
-        options.pacingFactor = 20;
-        // Frames cut by EOT are a stream fault of their own, left out here so
-        // that every logged frame must check.
-        options.eotProbability = 0;
-        options.seed = 17;
-        box = std::make_unique<sim::SimulatedBox>(options);
+struct Bench : BoxFirst, windowtest::WindowFixture {
+    Bench()
+        : WindowFixture(box->Driver()) {}
 
-        TForm1Services services;
-        services.driver = &box->Driver();
-        services.adapterErrors = [this](const std::string& text) {
-            errors.append(QString::fromStdString(text));
-        };
-        services.applicationErrors = [this](const QString& text) {
-            errors.append(text);
-        };
-        services.logFolderParent = folder.path().toStdString();
-        form = std::make_unique<TForm1>(std::move(services), about);
-    }
-
-    template <typename T>
-    T* Control(const QString& name) const {
-        return form->findChild<T*>(name);
-    }
-
-    QString LogPath(const QString& name) const {
-        return folder.path() + u"/enregistrements/"_s + name;
-    }
-
-    std::string Log(const QString& name) const {
-        QFile file(LogPath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    }
+    std::string Log(const QString& name) const { return WindowFixture::Log(name).toStdString(); }
 
     // The terminal view's character screen as text, one line per row.
     QString ScreenText() const {
@@ -70,35 +52,25 @@ struct Bench {
         }
         return text;
     }
-
-    std::unique_ptr<sim::SimulatedBox> box;
-    QTemporaryDir folder;
-    QStringList errors;
-    TForm_a_propos about;
-    std::unique_ptr<TForm1> form;
 };
 
-// The log is frames back to back, each STX through CR ETX, as the program
-// cut them; from the firstChecked one on, each is whole with all its groups
-// checking.
-void VerifyLog(const std::string& log, tic::Mode mode, int groupsPerFrame,
-               std::size_t firstChecked) {
+// The log is frames back to back, each STX through CR ETX, each whole with all
+// its groups checking.
+void VerifyLog(const std::string& log, tic::Mode mode, int groupsPerFrame) {
     const std::string end{sim::Cr, sim::Etx};
     QVERIFY(log.ends_with(end));
-    std::size_t index = 0;
-    for (std::size_t begin = 0; begin < log.size(); ++index) {
+    int frames = 0;
+    for (std::size_t begin = 0; begin < log.size(); ++frames) {
         const std::size_t stop = log.find(end, begin) + end.size();
         const std::string_view frame = std::string_view(log).substr(begin, stop - begin);
         begin = stop;
         QCOMPARE(frame.front(), sim::Stx);
-        if (index < firstChecked)
-            continue;
         QVERIFY2(sim::FrameChecks(mode, frame), std::string(frame).c_str());
         QCOMPARE(static_cast<int>(sim::FrameGroupLines(frame)->size()), groupsPerFrame);
         if (mode == tic::Mode::Standard)
             QVERIFY(frame.size() > 1024);
     }
-    QVERIFY(index > firstChecked);
+    QVERIFY(frames > 0);
 }
 
 } // namespace
@@ -112,9 +84,7 @@ private Q_SLOTS:
 void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     Bench bench;
     QVERIFY(bench.folder.isValid());
-    bench.form->show();
-    bench.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    QVERIFY(bench.Activate());
 
     QCOMPARE(bench.Control<QLabel>(u"Label_messages_interface"_s)->text(),
              u"'Interface USB -> Compteur ' détectée !"_s);
@@ -131,7 +101,7 @@ void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC1HISTO.txt"_s)).size() >= 3, 30000);
     reading->click();
     QCOMPARE(reading->text(), u"lecture"_s);
-    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), tic::Mode::Historique, 11, 0);
+    VerifyLog(bench.Log(u"TIC1HISTO.txt"_s), tic::Mode::Historique, 11);
     const QString screen = bench.ScreenText();
     QVERIFY2(screen.contains(u"ADCO 031328187235 B"_s) && screen.contains(u"OPTARIF HC.. <"_s),
              qPrintable(screen));
@@ -144,10 +114,9 @@ void SimulatedBoxWindowTest::readsBothMetersThroughTheWindow() {
     QCOMPARE(reading->text(), u"arret lecture"_s);
     QTRY_VERIFY_WITH_TIMEOUT(sim::FramesIn(bench.Log(u"TIC2STAND.txt"_s)).size() >= 3, 30000);
     reading->click();
-    // The frame splitter keeps the start of a frame cut by the stop and
-    // completes it with the first bytes of the next reading, so the first
-    // frame logged after a restart may join two meters' bytes.
-    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), tic::Mode::Standard, 63, 1);
+    // Each reading starts with an empty frame splitter: the first frame logged
+    // after the change of meter holds none of meter 1's bytes.
+    VerifyLog(bench.Log(u"TIC2STAND.txt"_s), tic::Mode::Standard, 63);
     QTRY_VERIFY(bench.ScreenText().contains(u"PJOURF+1"_s));
 
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
