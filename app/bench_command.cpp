@@ -38,10 +38,6 @@ void Report(station::CheckBench& bench, QTextStream& out, QTextStream& err) {
                      });
 }
 
-QString StopReason(int signalNumber) {
-    return u"arrêt demandé (signal %1)"_s.arg(signalNumber);
-}
-
 } // namespace
 
 QString BenchLine(const adapter::BoxIdentity& box, const QString& verdictText) {
@@ -74,13 +70,18 @@ int RunAllChecksCommand(station::Station& station, QTextStream& out, QTextStream
                              loop.quit();
                      });
     TerminationSignals stopSignals;
+    int stoppedBy = 0;
     QObject::connect(&stopSignals, &TerminationSignals::Received, &loop,
-                     [&bench](int signalNumber) { bench.CancelAll(StopReason(signalNumber)); });
+                     [&bench, &stoppedBy](int signalNumber) {
+                         if (stoppedBy == 0)
+                             stoppedBy = signalNumber;
+                         bench.CancelAll(StoppedBySignalReason(signalNumber));
+                     });
     for (const adapter::BoxIdentity& box : boxes)
         bench.Check(box);
     if (finished < boxes.size())
         loop.exec();
-    return status;
+    return stoppedBy != 0 ? ExitStatusAfterSignal(stoppedBy) : status;
 }
 
 int RunWaitChecksCommand(station::Station& station, adapter::BoxWatcher& watcher, QTextStream& out,
@@ -102,7 +103,7 @@ int RunWaitChecksCommand(station::Station& station, adapter::BoxWatcher& watcher
         stopping = true;
         // No box plugged from now on starts a check.
         watcher.disconnect(&bench);
-        bench.CancelAll(StopReason(signalNumber));
+        bench.CancelAll(StoppedBySignalReason(signalNumber));
         // The cancelled checks report as they finish; idle already otherwise.
         QMetaObject::invokeMethod(&loop, quitWhenIdle, Qt::QueuedConnection);
     });

@@ -15,8 +15,8 @@ QString BenchLine(const adapter::BoxIdentity& box, const QString& verdictText);
 // --check --all: checks every box present side by side, in one event loop,
 // one line per box on out as each ends, adapter and write errors on err.
 // Returns 1 when a box fails, 2 when there is no box or a check could not
-// run (or was stopped by SIGINT, SIGTERM or SIGHUP, which cancel every
-// check), 0 when every box passes.
+// run, 0 when every box passes, 128 + the signal's number when SIGINT,
+// SIGTERM or SIGHUP stopped it (they cancel every check, as for one box).
 int RunAllChecksCommand(station::Station& station, QTextStream& out, QTextStream& err);
 
 // --check --wait: checks each box that watcher reports plugged, as it is

@@ -60,10 +60,6 @@ BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent
     , bench_(station_, station::LaunchBench)
     , viewOwned_(std::make_unique<BenchStation>())
     , view_(viewOwned_.get()) {
-    if (!services_.now)
-        services_.now = [] {
-            return QDateTime::currentDateTime();
-        };
     command_ = window_.menuBar()->addAction(u"Mode banc"_s);
     command_->setObjectName(u"Modebanc1"_s);
     command_->setCheckable(true);
@@ -97,7 +93,7 @@ BenchMode::~BenchMode() {
 }
 
 std::string BenchMode::Today() const {
-    return services_.now().date().toString(u"yyyy-MM-dd"_s).toStdString();
+    return station_.Now().date().toString(u"yyyy-MM-dd"_s).toStdString();
 }
 
 void BenchMode::ShowWindowControls() {
@@ -233,7 +229,7 @@ void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxChe
     auto run = std::make_unique<Run>();
     run->box = box;
     run->running = true;
-    run->panel = view_->AddPanel(Text(box.serialNumber), services_.now().toString(u"HH:mm:ss"_s));
+    run->panel = view_->AddPanel(Text(box.serialNumber), station_.Now().toString(u"HH:mm:ss"_s));
     app::UseScalableFaceForOwnFonts(*run->panel);
     if (const auto earlier = station::LastVerdictOfDay(todays_, box.serialNumber, Today()))
         run->panel->ShowEarlierCheck(Text(station::AlreadyTestedText(*earlier)));

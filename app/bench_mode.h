@@ -27,8 +27,6 @@ struct BenchModeServices {
     station::Station* station = nullptr;
     // The sound at the end of a check; empty for the system's beep.
     std::function<void()> beep;
-    // The time of day, for the day's counters; the system clock when empty.
-    std::function<QDateTime()> now;
 };
 
 // Bench mode of the main window: a production test station. While on, the

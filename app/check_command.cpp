@@ -7,30 +7,10 @@
 
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <csignal>
 
 using namespace Qt::StringLiterals;
 
 namespace app {
-
-namespace {
-
-QString SignalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGINT:
-        return u"SIGINT"_s;
-    case SIGTERM:
-        return u"SIGTERM"_s;
-#if defined(SIGHUP)
-    case SIGHUP:
-        return u"SIGHUP"_s;
-#endif
-    default:
-        return u"signal %1"_s.arg(signalNumber);
-    }
-}
-
-} // namespace
 
 int RunCheckCommand(station::Station& station, CheckCommandOptions options, QTextStream& out,
                     QTextStream& err, const std::string& driverWarning) {
@@ -64,7 +44,7 @@ int RunCheckCommand(station::Station& station, CheckCommandOptions options, QTex
                          if (stoppedBy != 0 || !check.Running())
                              return;
                          stoppedBy = signalNumber;
-                         check.Cancel(u"arrêté par "_s + SignalName(signalNumber));
+                         check.Cancel(StoppedBySignalReason(signalNumber));
                      });
     check.Start();
     if (check.Running())

@@ -210,10 +210,13 @@ bool SaveBenchWindows(const QDir& folder) {
     if (!form || !work.isValid()) {
         return false;
     }
+    station::StationSetup setup;
+    setup.driver = &boxes.Driver();
+    setup.programFolder = work.path().toStdString();
+    setup.settingsFile = work.filePath(u"settings.ini"_s);
+    station::Station station(std::move(setup));
     app::BenchModeServices services;
-    services.driver = &boxes.Driver();
-    services.logFolderParent = work.path().toStdString();
-    services.settingsFile = work.filePath(u"settings.ini"_s);
+    services.station = &station;
     services.beep = [] {
     };
     app::BenchMode bench(*form, std::move(services));

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <QString>
+
 class QSocketNotifier;
 
 namespace app {
@@ -36,5 +38,8 @@ private:
 constexpr int ExitStatusAfterSignal(int signalNumber) {
     return 128 + signalNumber;
 }
+
+// The reason recorded for a check that a signal stopped: "arrêté par SIGTERM".
+QString StoppedBySignalReason(int signalNumber);
 
 } // namespace app

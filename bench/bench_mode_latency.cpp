@@ -28,8 +28,14 @@ int main(int argc, char* argv[]) {
     sim::SimulatedBench boxes(realPace);
     sim::SimulatedBoxWatcher watcher(boxes);
     TForm_a_propos about;
+    station::StationSetup setup;
+    setup.driver = &boxes.Driver();
+    setup.programFolder = work.path().toStdString();
+    setup.settingsFile = work.filePath(QStringLiteral("settings.ini"));
+    station::Station station(std::move(setup));
     TForm1Services services;
     services.driver = &boxes.Driver();
+    services.station = &station;
     services.adapterErrors = [](const std::string&) {
     };
     services.applicationErrors = [](const QString&) {
@@ -38,9 +44,7 @@ int main(int argc, char* argv[]) {
     TForm1 window(std::move(services), about);
     window.show();
     app::BenchModeServices benchServices;
-    benchServices.driver = &boxes.Driver();
-    benchServices.logFolderParent = work.path().toStdString();
-    benchServices.settingsFile = work.filePath(QStringLiteral("settings.ini"));
+    benchServices.station = &station;
     benchServices.beep = [] {
     };
     app::BenchMode bench(window, std::move(benchServices));

@@ -127,7 +127,7 @@ void BoxCheck::Start() {
         return;
     report_ = CheckReport();
     report_.verdict = Verdict::Pass;
-    report_.started = QDateTime::currentDateTime();
+    report_.started = services_.now ? services_.now() : QDateTime::currentDateTime();
     sinceStart_.start();
     recordId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     Detect();

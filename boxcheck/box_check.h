@@ -48,6 +48,9 @@ struct BoxCheckServices {
     // Where the record goes; the bench's own file in the log folder when
     // null. Must outlive the check.
     records::RecordStore* recordStore = nullptr;
+    // The time of day that the record's date and time are read from; the
+    // system clock when empty.
+    std::function<QDateTime()> now;
 };
 
 // The whole test of one box, without a person watching the stream:

@@ -18,6 +18,8 @@ namespace station {
 Station::Station(StationSetup setup)
     : setup_(std::move(setup))
     , settings_(OpenSettings(setup_.settingsFile)) {
+    if (!setup_.now)
+        setup_.now = [] { return QDateTime::currentDateTime(); };
     if (setup_.records == nullptr) {
         ownRecords_ = std::make_unique<records::CsvRecordStore>(
             setup_.programFolder / reading::FrameLog::FolderName / records::RecordFileName);
@@ -102,6 +104,7 @@ std::unique_ptr<boxcheck::BoxCheck> Station::MakeCheck(adapter::MeterBox& box, c
     services.programFolder = setup_.programFolder;
     services.recordContext = RecordContext(launch);
     services.recordStore = records_;
+    services.now = setup_.now;
     return std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options), parent);
 }
 

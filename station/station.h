@@ -6,10 +6,12 @@
 #include "boxcheck/check_report.h"
 #include "records/record_store.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QSettings>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ struct StationSetup {
     QString version;
     // The settings file (INI); empty for the user's settings.
     QString settingsFile;
+    // The time of day of the records and of the day's counters; the system
+    // clock when empty.
+    std::function<QDateTime()> now;
 };
 
 // What learning the bench's meters from a box gave.
@@ -64,6 +69,8 @@ public:
     const std::filesystem::path& ProgramFolder() const { return setup_.programFolder; }
     const boxcheck::CheckOptions& CheckOptions() const { return setup_.checkOptions; }
     QSettings& Settings() const { return *settings_; }
+    // The time of day, as the records take it.
+    QDateTime Now() const { return setup_.now(); }
 
     // The operator that the records name.
     QString OperatorName() const;

@@ -30,7 +30,8 @@ namespace {
 struct Bench {
     Bench()
         : boxes(checkrig::FastBox(SimulatedFault::None))
-        , watcher(boxes) {
+        , watcher(boxes)
+        , station(Setup()) {
         TForm1Services services;
         services.driver = &boxes.Driver();
         services.adapterErrors = [this](const std::string& text) {
@@ -42,18 +43,27 @@ struct Bench {
         services.checkVerdicts = [](const QString&, bool) {
         };
         services.logFolderParent = folder.path().toStdString();
+        services.station = &station;
         form = std::make_unique<TForm1>(std::move(services), about);
         form->show();
         form->activateWindow();
         mode = MakeMode();
     }
 
+    station::StationSetup Setup() {
+        station::StationSetup setup;
+        setup.driver = &boxes.Driver();
+        setup.programFolder = folder.path().toStdString();
+        setup.checkOptions.limits = checkrig::FastLimits();
+        setup.settingsFile = folder.filePath(u"settings.ini"_s);
+        // A day at the bench ends at midnight whenever the test runs.
+        setup.now = [this] { return now; };
+        return setup;
+    }
+
     std::unique_ptr<app::BenchMode> MakeMode() {
         app::BenchModeServices services;
-        services.driver = &boxes.Driver();
-        services.logFolderParent = folder.path().toStdString();
-        services.checkOptions.limits = checkrig::FastLimits();
-        services.settingsFile = folder.filePath(u"settings.ini"_s);
+        services.station = &station;
         services.beep = [this] {
             ++beeps;
         };
@@ -117,6 +127,9 @@ struct Bench {
     QTemporaryDir folder;
     sim::SimulatedBench boxes;
     sim::SimulatedBoxWatcher watcher;
+    station::Station station;
+    // The bench's clock, moved on by the tests.
+    QDateTime now{QDate(2026, 3, 9), QTime(10, 0)};
     QStringList errors;
     int beeps = 0;
     TForm_a_propos about;

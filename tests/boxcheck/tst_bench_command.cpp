@@ -1,4 +1,5 @@
 #include "app/bench_command.h"
+#include "app/station_start.h"
 #include "check_rig.h"
 #include "records/record_file.h"
 #include "sim/simulated_bench.h"
@@ -16,6 +17,21 @@ using sim::SimulatedFault;
 Q_DECLARE_METATYPE(std::vector<SimulatedFault>)
 
 namespace {
+
+// The commands as the program runs them: on the station that the command
+// line makes.
+int RunAll(adapter::FtDriver& driver, const app::CommandLine& commandLine,
+           const std::filesystem::path& folder, QTextStream& out, QTextStream& err) {
+    const app::StartedStation started = app::StartStation(commandLine, driver, folder);
+    return app::RunAllChecksCommand(*started.station, out, err);
+}
+
+int RunWait(adapter::FtDriver& driver, adapter::BoxWatcher& watcher,
+            const app::CommandLine& commandLine, const std::filesystem::path& folder,
+            QTextStream& out, QTextStream& err) {
+    const app::StartedStation started = app::StartStation(commandLine, driver, folder);
+    return app::RunWaitChecksCommand(*started.station, watcher, out, err);
+}
 
 app::CommandLine BenchCommandLine(const QString& option) {
     app::CommandLine commandLine =
@@ -80,7 +96,7 @@ void TestBenchCommand::all() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    QCOMPARE(app::RunAllChecksCommand(bench.Driver(), BenchCommandLine(u"--all"_s),
+    QCOMPARE(RunAll(bench.Driver(), BenchCommandLine(u"--all"_s),
                                       folder.path().toStdString(), outStream, errStream),
              status);
     QStringList lines = Lines(out);
@@ -102,7 +118,7 @@ void TestBenchCommand::allWithoutBox() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    QCOMPARE(app::RunAllChecksCommand(bench.Driver(), BenchCommandLine(u"--all"_s),
+    QCOMPARE(RunAll(bench.Driver(), BenchCommandLine(u"--all"_s),
                                       folder.path().toStdString(), outStream, errStream),
              2);
     QVERIFY(out.startsWith(u"no box: "_s));
@@ -139,7 +155,7 @@ void TestBenchCommand::waitChecksEachBoxPlugged() {
     QTimer::singleShot(120'000, this, [] { std::raise(SIGINT); });
 
     const int status =
-        app::RunWaitChecksCommand(bench.Driver(), watcher, BenchCommandLine(u"--wait"_s),
+        RunWait(bench.Driver(), watcher, BenchCommandLine(u"--wait"_s),
                                   folder.path().toStdString(), outStream, errStream);
     QCOMPARE(status, 0);
     const QStringList lines = Lines(out);
@@ -157,11 +173,11 @@ void TestBenchCommand::signalCancelsRunningChecks_data() {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<int>("exitStatus");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("--all, SIGINT") << u"--all"_s << SIGINT << 2 << u"arrêt demandé (signal 2)"_s;
-    QTest::newRow("--all, SIGTERM") << u"--all"_s << SIGTERM << 2 << u"arrêt demandé (signal 15)"_s;
-    QTest::newRow("--wait, SIGINT") << u"--wait"_s << SIGINT << 0 << u"arrêt demandé (signal 2)"_s;
+    QTest::newRow("--all, SIGINT") << u"--all"_s << SIGINT << 130 << u"arrêté par SIGINT"_s;
+    QTest::newRow("--all, SIGTERM") << u"--all"_s << SIGTERM << 143 << u"arrêté par SIGTERM"_s;
+    QTest::newRow("--wait, SIGINT") << u"--wait"_s << SIGINT << 0 << u"arrêté par SIGINT"_s;
     QTest::newRow("--wait, SIGTERM")
-        << u"--wait"_s << SIGTERM << 0 << u"arrêt demandé (signal 15)"_s;
+        << u"--wait"_s << SIGTERM << 0 << u"arrêté par SIGTERM"_s;
 }
 
 // A signal while a box's meter 1 is read cancels its check, which is
@@ -200,9 +216,9 @@ void TestBenchCommand::signalCancelsRunningChecks() {
 
     const int status =
         option == u"--all"_s
-            ? app::RunAllChecksCommand(bench.Driver(), commandLine, folder.path().toStdString(),
+            ? RunAll(bench.Driver(), commandLine, folder.path().toStdString(),
                                        outStream, errStream)
-            : app::RunWaitChecksCommand(bench.Driver(), watcher, commandLine,
+            : RunWait(bench.Driver(), watcher, commandLine,
                                         folder.path().toStdString(), outStream, errStream);
     QCOMPARE(status, exitStatus);
     QVERIFY(!meter1Read.isActive());

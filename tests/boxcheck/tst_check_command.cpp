@@ -1,6 +1,8 @@
 #include "adapter/sim_driver.h"
 #include "app/check_command.h"
-#include "app/check_context.h"
+#include "app/station_start.h"
+#include "station/record_context.h"
+#include "station/station_settings.h"
 #include "boxcheck/learned_meters.h"
 #include "check_rig.h"
 #include "records/record_file.h"
@@ -53,7 +55,10 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
     Outcome outcome;
     if (whileRunning)
         whileRunning(folder.path());
-    outcome.status = app::RunCheckCommand(driver, commandLine, folder.path().toStdString(),
+    const app::StartedStation started =
+        app::StartStation(commandLine, driver, folder.path().toStdString());
+    outcome.status = app::RunCheckCommand(*started.station,
+                                          {.json = commandLine.json, .learn = commandLine.learn},
                                           outStream, errStream, driverWarning);
     outcome.lines = out.split(u'\n', Qt::SkipEmptyParts);
     outcome.errors = err;
@@ -64,14 +69,13 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
 }
 
 void ForgetLearnedMeters() {
-    QSettings settings;
-    settings.clear();
-    settings.sync();
+    const std::unique_ptr<QSettings> settings = station::OpenSettings();
+    settings->clear();
+    settings->sync();
 }
 
 void KeepLearnedMeters(const boxcheck::LearnedMeters& meters) {
-    QSettings settings;
-    boxcheck::SaveLearnedMeters(settings, meters);
+    boxcheck::SaveLearnedMeters(*station::OpenSettings(), meters);
 }
 
 constexpr char Meter1Address[] = "031328187235";
@@ -365,8 +369,8 @@ void TestCheckCommand::learning() {
     const Outcome outcome = RunCommand(box.Driver(), {u"--learn"_s});
     QVERIFY2(outcome.lines.contains(said), qPrintable(outcome.lines.join(u'\n')));
     QCOMPARE(outcome.status, status);
-    QSettings settings;
-    const std::optional<boxcheck::LearnedMeters> meters = boxcheck::LoadLearnedMeters(settings);
+    const std::optional<boxcheck::LearnedMeters> meters =
+        boxcheck::LoadLearnedMeters(*station::OpenSettings());
     QCOMPARE(meters.has_value(), kept);
     if (kept) {
         QCOMPARE(meters->meter1.address, QString::fromLatin1(Meter1Address));
@@ -396,8 +400,9 @@ void TestCheckCommand::framesAskedForCanBeMet() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    const int status = app::RunCheckCommand(box.Driver(), commandLine, folder.path().toStdString(),
-                                            outStream, errStream);
+    const app::StartedStation started =
+        app::StartStation(commandLine, box.Driver(), folder.path().toStdString());
+    const int status = app::RunCheckCommand(*started.station, {}, outStream, errStream);
     QVERIFY2(status == 0, qPrintable(out));
 }
 

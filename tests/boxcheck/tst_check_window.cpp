@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include "station/station_settings.h"
+
 #include <QSettings>
 #include <QStatusBar>
 
@@ -143,7 +145,7 @@ void TestCheckWindow::menuCommandChecksTheBox() {
 // The bench learns its meters from a good box; the next check compares the
 // box's meters with them.
 void TestCheckWindow::learnTheBenchsMeters() {
-    QSettings().clear();
+    station::OpenSettings()->clear();
     Bench bench(SimulatedFault::None);
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
     bench.Control<QAction>(u"Apprendrecompteurs1"_s)->trigger();
@@ -153,8 +155,7 @@ void TestCheckWindow::learnTheBenchsMeters() {
                  u"Compteurs du banc appris : compteur 1 031328187235 (Historique), compteur 2 "
                  "041876097236 (Standard)\nCONFORME"_s),
              qPrintable(bench.verdicts[0].text));
-    QSettings settings;
-    QVERIFY(boxcheck::LoadLearnedMeters(settings).has_value());
+    QVERIFY(boxcheck::LoadLearnedMeters(*station::OpenSettings()).has_value());
 
     bench.CheckCommand()->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(bench.verdicts.size(), 2, 60'000);
@@ -163,8 +164,10 @@ void TestCheckWindow::learnTheBenchsMeters() {
     const QStringList records = bench.Records();
     QCOMPARE(records.size(), 3);
     QVERIFY(records[1].contains(u";non vérifiée;CONFORME;"_s));
-    QVERIFY(records[2].contains(u";vérifiée;CONFORME;"_s));
-    QSettings().clear();
+    QVERIFY(records[2].contains(u";vérifiée, conforme;CONFORME;"_s));
+    // The window's check names its box, as every other door's does.
+    QVERIFY(records[2].contains(u"SIM0000"_s));
+    station::OpenSettings()->clear();
 }
 
 void TestCheckWindow::notWhileReading() {

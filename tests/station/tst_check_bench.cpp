@@ -1,6 +1,8 @@
 #include "adapter/box_listing.h"
-#include "boxcheck/check_bench.h"
-#include "check_rig.h"
+#include "station/check_bench.h"
+#include "station/record_context.h"
+#include "station/station.h"
+#include "tests/boxcheck/check_rig.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 
@@ -19,10 +21,14 @@ using checkrig::LockFile;
 
 namespace {
 
-boxcheck::CheckOptions FastOptions() {
-    boxcheck::CheckOptions options;
-    options.limits = checkrig::FastLimits();
-    return options;
+// A station on the simulated boxes, its record and settings in folder.
+station::StationSetup FastStation(adapter::FtDriver& driver, const QTemporaryDir& folder) {
+    station::StationSetup setup;
+    setup.driver = &driver;
+    setup.programFolder = folder.path().toStdString();
+    setup.checkOptions.limits = checkrig::FastLimits();
+    setup.settingsFile = folder.filePath(u"settings.ini"_s);
+    return setup;
 }
 
 // The record's lines that name a box, the header left out.
@@ -56,10 +62,11 @@ void TestCheckBench::boxesCheckedSideBySide() {
     boxes.Plug();
     boxes.Plug(SimulatedFault::Meter2Dead);
     QTemporaryDir folder;
-    boxcheck::CheckBench bench(boxes.Driver(), FastOptions(), folder.path().toStdString());
-    QSignalSpy started(&bench, &boxcheck::CheckBench::CheckStarted);
-    QSignalSpy finished(&bench, &boxcheck::CheckBench::CheckFinished);
-    QSignalSpy adapterErrors(&bench, &boxcheck::CheckBench::AdapterError);
+    station::Station station(FastStation(boxes.Driver(), folder));
+    station::CheckBench bench(station, station::LaunchBench);
+    QSignalSpy started(&bench, &station::CheckBench::CheckStarted);
+    QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
+    QSignalSpy adapterErrors(&bench, &station::CheckBench::AdapterError);
 
     for (const adapter::BoxIdentity& box : adapter::ListBoxes(boxes.Driver()))
         QVERIFY(bench.Check(box) != nullptr);
@@ -95,13 +102,14 @@ void TestCheckBench::unplugDuringCheckCancelsIt() {
     sim::SimulatedBench boxes(checkrig::FastBox(SimulatedFault::None));
     sim::SimulatedBoxWatcher watcher(boxes);
     QTemporaryDir folder;
-    boxcheck::CheckBench bench(boxes.Driver(), FastOptions(), folder.path().toStdString());
+    station::Station station(FastStation(boxes.Driver(), folder));
+    station::CheckBench bench(station, station::LaunchBench);
     bench.Follow(watcher);
-    QSignalSpy finished(&bench, &boxcheck::CheckBench::CheckFinished);
-    QSignalSpy adapterErrors(&bench, &boxcheck::CheckBench::AdapterError);
+    QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
+    QSignalSpy adapterErrors(&bench, &station::CheckBench::AdapterError);
     QString port;
     bool lockWhileReading = false;
-    connect(&bench, &boxcheck::CheckBench::CheckStarted, this,
+    connect(&bench, &station::CheckBench::CheckStarted, this,
             [&](const adapter::BoxIdentity& box, boxcheck::BoxCheck* check) {
                 port = QString::fromStdString(box.portName);
                 connect(check, &boxcheck::BoxCheck::StepDone, this, [&, box](const QString& step) {
@@ -125,7 +133,7 @@ void TestCheckBench::unplugDuringCheckCancelsIt() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30'000);
     const auto report = finished.at(0).at(1).value<boxcheck::CheckReport>();
     QCOMPARE(report.verdict, Verdict::Cancelled);
-    QCOMPARE(report.reason, QString::fromUtf8(boxcheck::BoxUnpluggedReason));
+    QCOMPARE(report.reason, QString::fromUtf8(station::BoxUnpluggedReason));
     QVERIFY(lockWhileReading);
     QVERIFY(!QFile::exists(LockFile(port)));
     const QStringList records = RecordLines(folder);
@@ -141,8 +149,9 @@ void TestCheckBench::cancelLeavesNoMeterRouted() {
     boxes.Plug();
     const std::string serial = boxes.Plug();
     QTemporaryDir folder;
-    boxcheck::CheckBench bench(boxes.Driver(), FastOptions(), folder.path().toStdString());
-    QSignalSpy finished(&bench, &boxcheck::CheckBench::CheckFinished);
+    station::Station station(FastStation(boxes.Driver(), folder));
+    station::CheckBench bench(station, station::LaunchBench);
+    QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
     const adapter::BoxIdentity box = adapter::ListBoxes(boxes.Driver()).back();
     QCOMPARE(box.serialNumber, serial);
     boxcheck::BoxCheck* check = bench.Check(box);
@@ -166,8 +175,9 @@ void TestCheckBench::cancelFromAStepEndsIt() {
     sim::SimulatedBench boxes(checkrig::FastBox(SimulatedFault::None));
     const std::string serial = boxes.Plug();
     QTemporaryDir folder;
-    boxcheck::CheckBench bench(boxes.Driver(), FastOptions(), folder.path().toStdString());
-    QSignalSpy finished(&bench, &boxcheck::CheckBench::CheckFinished);
+    station::Station station(FastStation(boxes.Driver(), folder));
+    station::CheckBench bench(station, station::LaunchBench);
+    QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
     const adapter::BoxIdentity box = adapter::ListBoxes(boxes.Driver()).front();
     boxcheck::BoxCheck* check = bench.Check(box);
     connect(check, &boxcheck::BoxCheck::StepDone, this, [&](const QString& step) {
