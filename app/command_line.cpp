@@ -111,7 +111,8 @@ struct Options {
                              "this box, known to be good; later checks fail a box whose meters "
                              "are swapped"_s};
     QCommandLineOption operatorName{
-        u"operator"_s, u"who runs the check, for the record (default: the system user)"_s,
+        u"operator"_s,
+        u"who runs the checks, for the records, with --check or --bench (default: the operator set in the window, else the system user)"_s,
         u"name"_s};
     QCommandLineOption verify{
         u"verify"_s,
@@ -253,10 +254,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
     result.check = parser.isSet(check);
     for (const QCommandLineOption* checkOnly :
-         {&meters, &mode, &frames, &json, &all, &wait, &learn, &operatorName}) {
+         {&meters, &mode, &frames, &json, &all, &wait, &learn}) {
         if (!result.check && parser.isSet(*checkOnly))
             return Rejected(u"--%1 goes with --check."_s.arg(checkOnly->names().constFirst()));
     }
+    if (!result.check && !parser.isSet(bench) && parser.isSet(operatorName))
+        return Rejected(u"--operator goes with --check or --bench."_s);
     if (parser.isSet(all) && parser.isSet(wait))
         return Rejected(u"--all and --wait do not go together."_s);
     if (parser.isSet(json) && (parser.isSet(all) || parser.isSet(wait)))

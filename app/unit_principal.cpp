@@ -119,6 +119,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
 
     SetUpStatusLine();
     SetUpCheckCancel();
+    SetUpOperatorCommand();
     WireEvents();
 }
 

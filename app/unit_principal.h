@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@ namespace Ui {
 class TForm1;
 }
 
+class QAction;
 class QPushButton;
 class QShortcut;
 class TForm_a_propos;
@@ -53,6 +55,9 @@ struct TForm1Services {
     // door's; null for one of the window's own on driver, logFolderParent
     // and records. Must outlive the window.
     station::Station* station = nullptr;
+    // Asks the operator's name, showing the current one; none when the
+    // operator gave up. Empty stands for the real dialog.
+    std::function<std::optional<QString>(const QString& current)> askOperator = {};
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",
@@ -83,6 +88,8 @@ public:
     // The same check on a box known to be good, which then teaches the bench
     // its meters (kept in the user's settings).
     void Apprendrecompteurs1Click();
+    // Who works at the bench, for the records; kept in the settings.
+    void Operateur1Click();
 
     bool CheckRunning() const { return check_ && check_->Running(); }
     station::Station& Station() const { return station_; }
@@ -128,6 +135,8 @@ private:
     // Locks the controls that would touch the box or the line while the
     // check runs, and gives them back.
     void SetCheckRunning(bool running);
+    void SetUpOperatorCommand();
+    void ShowOperator();
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Services services_;
@@ -150,6 +159,7 @@ private:
     std::unique_ptr<boxcheck::BoxCheck> check_;
     QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
     QShortcut* cancelCheckKey_ = nullptr; // owned by the window
+    QAction* operatorCommand_ = nullptr;  // owned by the menu bar
     QStringList checkSteps_;
     bool learningCheck_ = false;
     bool readingAllowedBeforeCheck_ = true;

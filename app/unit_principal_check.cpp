@@ -116,6 +116,7 @@ void TForm1::CancelCheck() {
 }
 
 void TForm1::SetCheckRunning(bool running) {
+    operatorCommand_->setEnabled(!running && !station_.OperatorGiven());
     cancelCheck_->setVisible(running);
     cancelCheckKey_->setEnabled(running);
     if (running) {

@@ -19,7 +19,9 @@ Station::Station(StationSetup setup)
     : setup_(std::move(setup))
     , settings_(OpenSettings(setup_.settingsFile)) {
     if (!setup_.now)
-        setup_.now = [] { return QDateTime::currentDateTime(); };
+        setup_.now = [] {
+            return QDateTime::currentDateTime();
+        };
     if (setup_.records == nullptr) {
         ownRecords_ = std::make_unique<records::CsvRecordStore>(
             setup_.programFolder / reading::FrameLog::FolderName / records::RecordFileName);

@@ -225,9 +225,9 @@ private Q_SLOTS:
                  QSize(601, 550 + form.menuBar()->height() + form.statusBar()->height()));
 
         const QList<QAction*> items = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-        // The automatic check and the learning of the bench's meters come
-        // after the two original commands.
-        QCOMPARE(items.size(), 4);
+        // The automatic check, the learning of the bench's meters and the
+        // operator come after the two original commands.
+        QCOMPARE(items.size(), 5);
         QCOMPARE(items.at(0)->objectName(), u"Files1"_s);
         QCOMPARE(items.at(0)->text(), u"Quitter"_s);
         QCOMPARE(items.at(1)->objectName(), u"Apropos1"_s);
@@ -236,6 +236,8 @@ private Q_SLOTS:
         QCOMPARE(items.at(2)->text(), u"Test automatique"_s);
         QCOMPARE(items.at(3)->objectName(), u"Apprendrecompteurs1"_s);
         QCOMPARE(items.at(3)->text(), u"Apprendre les compteurs"_s);
+        QCOMPARE(items.at(4)->objectName(), u"Operateur1"_s);
+        QVERIFY(items.at(4)->text().startsWith(u"Opérateur : "_s));
         for (const QAction* item : items) {
             QVERIFY(item->menu() == nullptr);
             QVERIFY(item->shortcut().isEmpty());

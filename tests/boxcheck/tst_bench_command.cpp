@@ -96,8 +96,8 @@ void TestBenchCommand::all() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    QCOMPARE(RunAll(bench.Driver(), BenchCommandLine(u"--all"_s),
-                                      folder.path().toStdString(), outStream, errStream),
+    QCOMPARE(RunAll(bench.Driver(), BenchCommandLine(u"--all"_s), folder.path().toStdString(),
+                    outStream, errStream),
              status);
     QStringList lines = Lines(out);
     QCOMPARE(lines.size(), verdicts.size());
@@ -118,8 +118,8 @@ void TestBenchCommand::allWithoutBox() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    QCOMPARE(RunAll(bench.Driver(), BenchCommandLine(u"--all"_s),
-                                      folder.path().toStdString(), outStream, errStream),
+    QCOMPARE(RunAll(bench.Driver(), BenchCommandLine(u"--all"_s), folder.path().toStdString(),
+                    outStream, errStream),
              2);
     QVERIFY(out.startsWith(u"no box: "_s));
     QVERIFY(RecordLines(folder).isEmpty());
@@ -154,9 +154,8 @@ void TestBenchCommand::waitChecksEachBoxPlugged() {
     // A hang guard only.
     QTimer::singleShot(120'000, this, [] { std::raise(SIGINT); });
 
-    const int status =
-        RunWait(bench.Driver(), watcher, BenchCommandLine(u"--wait"_s),
-                                  folder.path().toStdString(), outStream, errStream);
+    const int status = RunWait(bench.Driver(), watcher, BenchCommandLine(u"--wait"_s),
+                               folder.path().toStdString(), outStream, errStream);
     QCOMPARE(status, 0);
     const QStringList lines = Lines(out);
     QCOMPARE(lines.size(), 3);
@@ -176,8 +175,7 @@ void TestBenchCommand::signalCancelsRunningChecks_data() {
     QTest::newRow("--all, SIGINT") << u"--all"_s << SIGINT << 130 << u"arrêté par SIGINT"_s;
     QTest::newRow("--all, SIGTERM") << u"--all"_s << SIGTERM << 143 << u"arrêté par SIGTERM"_s;
     QTest::newRow("--wait, SIGINT") << u"--wait"_s << SIGINT << 0 << u"arrêté par SIGINT"_s;
-    QTest::newRow("--wait, SIGTERM")
-        << u"--wait"_s << SIGTERM << 0 << u"arrêté par SIGTERM"_s;
+    QTest::newRow("--wait, SIGTERM") << u"--wait"_s << SIGTERM << 0 << u"arrêté par SIGTERM"_s;
 }
 
 // A signal while a box's meter 1 is read cancels its check, which is
@@ -216,10 +214,9 @@ void TestBenchCommand::signalCancelsRunningChecks() {
 
     const int status =
         option == u"--all"_s
-            ? RunAll(bench.Driver(), commandLine, folder.path().toStdString(),
-                                       outStream, errStream)
-            : RunWait(bench.Driver(), watcher, commandLine,
-                                        folder.path().toStdString(), outStream, errStream);
+            ? RunAll(bench.Driver(), commandLine, folder.path().toStdString(), outStream, errStream)
+            : RunWait(bench.Driver(), watcher, commandLine, folder.path().toStdString(), outStream,
+                      errStream);
     QCOMPARE(status, exitStatus);
     QVERIFY(!meter1Read.isActive());
     const QStringList lines = Lines(out);

@@ -1,11 +1,11 @@
 #include "adapter/sim_driver.h"
 #include "app/check_command.h"
 #include "app/station_start.h"
-#include "station/record_context.h"
-#include "station/station_settings.h"
 #include "boxcheck/learned_meters.h"
 #include "check_rig.h"
 #include "records/record_file.h"
+#include "station/record_context.h"
+#include "station/station_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -306,11 +306,11 @@ void TestCheckCommand::learnedMeters_data() {
     QTest::newRow("none learned") << false << boxcheck::LearnedMeters{} << 0 << u"CONFORME"_s
                                   << std::string("non vérifiée");
     QTest::newRow("the bench's meters") << true << boxcheck::LearnedMeters{meter1, meter2} << 0
-                                        << u"CONFORME"_s << std::string("vérifiée");
+                                        << u"CONFORME"_s << std::string("vérifiée, conforme");
     QTest::newRow("swapped") << true << boxcheck::LearnedMeters{meter2, meter1} << 1
                              << u"NON CONFORME : Compteur 1 : compteurs inversés, adresse "
                                 "031328187235 en Historique comme le compteur 2 du banc"_s
-                             << std::string("vérifiée");
+                             << std::string("vérifiée, non conforme");
     QTest::newRow("swapped modes only")
         << true
         << boxcheck::LearnedMeters{{meter1.address, tic::Mode::Standard},
@@ -318,12 +318,12 @@ void TestCheckCommand::learnedMeters_data() {
         << 1
         << u"NON CONFORME : Compteur 1 : compteurs inversés, adresse 031328187235 en Historique "
            "comme le compteur 2 du banc"_s
-        << std::string("vérifiée");
+        << std::string("vérifiée, non conforme");
     QTest::newRow("another meter 2")
         << true << boxcheck::LearnedMeters{meter1, {u"099999999999"_s, meter2.mode}} << 1
         << u"NON CONFORME : Compteur 2 : adresse 041876097236, le compteur 2 du banc a l'adresse "
            "099999999999"_s
-        << std::string("vérifiée");
+        << std::string("vérifiée, non conforme");
 }
 
 void TestCheckCommand::learnedMeters() {

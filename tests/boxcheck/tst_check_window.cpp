@@ -1,5 +1,6 @@
 #include "boxcheck/learned_meters.h"
 #include "check_rig.h"
+#include "station/station_settings.h"
 #include "tests/app/window_fixture.h"
 
 #include <QAction>
@@ -10,8 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include "station/station_settings.h"
-
 #include <QSettings>
 #include <QStatusBar>
 
@@ -94,9 +93,9 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
 
     // The third command of the menu bar, after the two of the start-up, then
-    // the learning of the bench's meters.
+    // the learning of the bench's meters and the operator.
     const QList<QAction*> commands = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-    QCOMPARE(commands.size(), 4);
+    QCOMPARE(commands.size(), 5);
     QCOMPARE(commands[2]->text(), u"Test automatique"_s);
     QCOMPARE(commands[2], bench.CheckCommand());
     QCOMPARE(commands[3]->text(), u"Apprendre les compteurs"_s);

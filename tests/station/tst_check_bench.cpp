@@ -1,10 +1,10 @@
 #include "adapter/box_listing.h"
+#include "sim/simulated_bench.h"
+#include "sim/simulated_box_watcher.h"
 #include "station/check_bench.h"
 #include "station/record_context.h"
 #include "station/station.h"
 #include "tests/boxcheck/check_rig.h"
-#include "sim/simulated_bench.h"
-#include "sim/simulated_box_watcher.h"
 
 #include <QDir>
 #include <QFile>
