@@ -9,17 +9,6 @@ namespace adapter {
 
 namespace {
 
-constexpr std::string_view GetFTDeviceCountContext = "GetFTDeviceCount";
-constexpr std::string_view GetFTDeviceDescriptionContext = "GetFTDeviceDescription";
-constexpr std::string_view OpenContext = "Open_USB_Device_By_Device_Description";
-constexpr std::string_view OpenBySerialNumberContext = "Open_USB_Device_By_Serial_Number";
-constexpr std::string_view CloseContext = "FT_Close";
-constexpr std::string_view QueueStatusContext = "FT_GetQueueStatus";
-// The two contexts below end with a blank, so that their texts hold two
-// blanks before the suffix's dash.
-constexpr std::string_view LatencyContext = "FT_SetLatencyTimer ";
-constexpr std::string_view BitModeContext = "FT_SetBitMode ";
-
 // Suffix of each status from 1 to 17, at index status - 1. Those of 8 and 9
 // have no dash.
 constexpr std::array<std::string_view, 17> StatusSuffixes = {
@@ -67,7 +56,7 @@ void D2XXUnit::ShowAdapterError(std::string_view context, FtStatus status) const
 
 FtStatus D2XXUnit::GetFTDeviceCount() {
     const FtStatus status = driver_.DeviceCount(AdapterCount);
-    ShowAdapterError(GetFTDeviceCountContext, status);
+    ShowAdapterError(driver_calls::DeviceCount, status);
     return status;
 }
 
@@ -79,7 +68,7 @@ FtStatus D2XXUnit::GetFTDeviceDescription(std::int32_t index) {
         const auto end = std::find(description_.begin(), description_.end(), '\0');
         AdapterDescription.assign(description_.begin(), end);
     }
-    ShowAdapterError(GetFTDeviceDescriptionContext, status);
+    ShowAdapterError(driver_calls::DeviceDescription, status);
     return status;
 }
 
@@ -91,38 +80,38 @@ FtStatus D2XXUnit::Open_USB_Device_By_Device_Description(std::string_view descri
         openName_[length] = '\0';
     }
     const FtStatus status = driver_.OpenByDescription(openName_.data(), AdapterHandle);
-    ShowAdapterError(OpenContext, status);
+    ShowAdapterError(driver_calls::OpenByDescription, status);
     return status;
 }
 
 FtStatus D2XXUnit::Open_USB_Device_By_Serial_Number(std::string_view serialNumber) {
     const std::string text(serialNumber);
     const FtStatus status = driver_.OpenBySerialNumber(text.c_str(), AdapterHandle);
-    ShowAdapterError(OpenBySerialNumberContext, status);
+    ShowAdapterError(driver_calls::OpenBySerialNumber, status);
     return status;
 }
 
 FtStatus D2XXUnit::CloseAdapter() {
     const FtStatus status = driver_.Close(AdapterHandle);
-    ShowAdapterError(CloseContext, status);
+    ShowAdapterError(driver_calls::Close, status);
     return status;
 }
 
 FtStatus D2XXUnit::ReadAdapterQueueStatus() {
     const FtStatus status = driver_.QueueStatus(AdapterHandle, AdapterRxQueue);
-    ShowAdapterError(QueueStatusContext, status);
+    ShowAdapterError(driver_calls::QueueStatus, status);
     return status;
 }
 
 FtStatus D2XXUnit::SetAdapterLatency(std::uint8_t milliseconds) {
     const FtStatus status = driver_.SetLatencyTimer(AdapterHandle, milliseconds);
-    ShowAdapterError(LatencyContext, status);
+    ShowAdapterError(driver_calls::SetLatency, status);
     return status;
 }
 
 FtStatus D2XXUnit::SetAdapterBitMode(std::uint8_t mask, std::uint8_t mode) {
     const FtStatus status = driver_.SetBitMode(AdapterHandle, mask, mode);
-    ShowAdapterError(BitModeContext, status);
+    ShowAdapterError(driver_calls::SetBitMode, status);
     return status;
 }
 

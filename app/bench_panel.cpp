@@ -44,6 +44,22 @@ Colours ColoursOf(PanelState state) {
     return {QColor(0xe3, 0xe8, 0xee), Qt::black};
 }
 
+// Whatever the verdict's colour, a box that is gone is no longer the one
+// before the operator.
+Colours UnpluggedColours() {
+    return {QColor(0xd4, 0xd4, 0xd4), QColor(0x4a, 0x4a, 0x4a)};
+}
+
+// The details' ink, paler than the rest on the same ground.
+QColor MutedInk(const Colours& colours) {
+    const auto mix = [](int ink, int ground) {
+        return (4 * ink + ground) / 5;
+    };
+    return QColor(mix(colours.ink.red(), colours.ground.red()),
+                  mix(colours.ink.green(), colours.ground.green()),
+                  mix(colours.ink.blue(), colours.ground.blue()));
+}
+
 QString RemovedText() {
     return u"Interface retirée pendant le test"_s;
 }
@@ -61,6 +77,9 @@ BenchPanel::BenchPanel(const QString& serialNumber, const QString& started, QWid
     auto* layout = new QVBoxLayout(this);
     AddLabel(*layout, u"serialNumber"_s, 44, true)
         ->setText(serialNumber.isEmpty() ? u"sans n° de série"_s : serialNumber);
+    unpluggedMark_ = AddLabel(*layout, u"unplugged"_s, 36, true);
+    unpluggedMark_->setText(u"débranchée"_s);
+    unpluggedMark_->hide();
     AddLabel(*layout, u"time"_s, 28, false)->setText(started);
     earlier_ = AddLabel(*layout, u"earlierCheck"_s, 26, true);
     earlier_->hide();
@@ -70,6 +89,14 @@ BenchPanel::BenchPanel(const QString& serialNumber, const QString& started, QWid
     steps_ = AddLabel(*layout, u"steps"_s, 14, false);
     steps_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
+    detailsTitle_ = AddLabel(*layout, u"detailsTitle"_s, 12, true);
+    detailsTitle_->setText(u"Détails"_s);
+    detailsTitle_->setAlignment(Qt::AlignLeft);
+    detailsTitle_->hide();
+    details_ = AddLabel(*layout, u"details"_s, 12, false);
+    details_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    details_->setTextFormat(Qt::PlainText);
+    details_->hide();
     verdict_->setText(u"EN COURS"_s);
     Paint(PanelState::Running);
 }
@@ -91,20 +118,35 @@ void BenchPanel::ShowVerdict(PanelState state, const QString& word, const QStrin
     Paint(state);
 }
 
-void BenchPanel::ShowRemoved() {
-    removed_ = true;
-    reason_->setText(RemovedText());
-    reason_->show();
-    Paint(PanelState::Cancelled);
+void BenchPanel::ShowUnplugged() {
+    if (state_ == PanelState::Running) {
+        removed_ = true;
+        reason_->setText(RemovedText());
+        reason_->show();
+    }
+    unplugged_ = true;
+    unpluggedMark_->show();
+    Paint(state_);
+}
+
+void BenchPanel::AddDetail(const QString& technicalText) {
+    details_->setText(details_->text().isEmpty() ? technicalText
+                                                 : details_->text() + u'\n' + technicalText);
+    detailsTitle_->show();
+    details_->show();
 }
 
 void BenchPanel::Paint(PanelState state) {
     state_ = state;
-    const Colours colours = ColoursOf(state);
+    const Colours colours = unplugged_ ? UnpluggedColours() : ColoursOf(state);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colours.ground);
     palette.setColor(QPalette::WindowText, colours.ink);
     setPalette(palette);
+    QPalette muted;
+    muted.setColor(QPalette::WindowText, MutedInk(colours));
+    detailsTitle_->setPalette(muted);
+    details_->setPalette(muted);
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdlib>
 #include <optional>
 
@@ -152,6 +153,25 @@ Options DescribeOptions(QCommandLineParser& parser) {
 // Added by QCommandLineParser::addHelpOption beside -h, --help and -?.
 const QString HelpAllOption = u"help-all"_s;
 
+// The file name that the program was started by.
+QString ProgramName(const QStringList& arguments) {
+    const QString name =
+        arguments.isEmpty() ? QString() : QFileInfo(arguments.constFirst()).fileName();
+    return name.isEmpty() ? QString::fromLatin1(DesktopFileName) : name;
+}
+
+// Qt names the program in the usage line from the application object's
+// arguments, and "<executable_name>" while there is none, as when the help
+// is printed on the console: the line names the program it was started by.
+QString NamingTheProgram(const QString& help, const QString& program) {
+    const QString usage = u"Usage: "_s;
+    const qsizetype lineEnd = help.indexOf(u'\n');
+    const qsizetype options = help.indexOf(u" [options]"_s);
+    if (!help.startsWith(usage) || options < 0 || options > lineEnd)
+        return help;
+    return usage + program + help.mid(options);
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -220,7 +240,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
-        result.text = parser.helpText() + u"\nIn use: "_s + DriverInUse(result) + u'\n';
+        result.text = NamingTheProgram(parser.helpText(), ProgramName(arguments)) +
+                      u"\nIn use: "_s + DriverInUse(result) + u'\n';
         return result;
     }
     if (parser.isSet(HelpAllOption)) {

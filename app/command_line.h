@@ -70,8 +70,10 @@ inline constexpr char DesktopFileName[] = "qualven-tests";
 // The program's version, as the about window shows it after "Version ".
 QString ProgramVersion();
 
-// Parses arguments (the program name first, as in argv). The help and
-// version texts name the program as QCoreApplication::applicationName().
+// Parses arguments (the program name first, as in argv). The help's usage
+// line names the program by the file name of the first argument
+// ("qualven-tests" when it has none); the version text names it as
+// QCoreApplication::applicationName().
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // Prints the help with the options that Qt's application object takes, and

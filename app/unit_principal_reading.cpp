@@ -33,6 +33,7 @@ void TForm1::Button_connecterClick() {
         return;
     }
     if (!readingSession_.Reading()) {
+        ClearViewOfOtherStreams();
         // A log still failing since the last session is shown again.
         readingSession_.Start(SelectedDestination());
         ui->Button_connecter->setText(u"arret lecture"_s);
@@ -42,9 +43,19 @@ void TForm1::Button_connecterClick() {
         statusLine_->ReadingStarted();
     } else {
         readingSession_.Stop();
+        viewBytesAfterReading_ = ui->ComTerminal1->PlacedByteCount();
         ShowReadingStopped(*ui);
         statusLine_->ReadingStopped();
     }
+}
+
+// A reading goes on from the last reading's stream on the view; anything
+// else shown since, such as a check's stream, would pass for the meter's.
+void TForm1::ClearViewOfOtherStreams() {
+    if (checkStreamShown_ || ui->ComTerminal1->PlacedByteCount() != viewBytesAfterReading_) {
+        ui->ComTerminal1->Clear();
+    }
+    checkStreamShown_ = false;
 }
 
 // Runs inside a delivery of received bytes, after the session's log has the
@@ -58,6 +69,7 @@ void TForm1::ComDataPacket1Packet(std::string_view Str) {
 // closed itself; the window follows, unless reading was started again since.
 void TForm1::OnLineLost(const QString& text) {
     if (!readingSession_.Reading()) {
+        viewBytesAfterReading_ = ui->ComTerminal1->PlacedByteCount();
         ShowReadingStopped(*ui);
     }
     services_.applicationErrors(app::ApplicationErrorText(text));

@@ -1,7 +1,7 @@
 # Install rules and the Debian package. `cmake --build --preset release
 # --target package` makes build/release/qualven-tests_<version>_<arch>.deb.
 
-set(QUALVEN_MAINTAINER "QUALVEN tests maintainers <maintainers@users.noreply.c-seed-7aef1940.example>")
+set(QUALVEN_MAINTAINER "QUALVEN tests <qualven-tests@qualven.example>")
 
 include(GNUInstallDirs)
 # Debian keeps a package's documents under the package's name.

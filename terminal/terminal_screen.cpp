@@ -151,6 +151,16 @@ void TerminalScreen::MarkChanged(int physicalRow, int first, int end) {
     }
 }
 
+void TerminalScreen::Clear() {
+    std::fill(cells_.begin(), cells_.end(), TerminalCell{0, currentAttributes_});
+    firstRow_ = 0;
+    caretColumn_ = 0;
+    caretRow_ = 0;
+    // Every row is repainted whole: scrolls still pending have nothing to move.
+    scrollCount_ = 0;
+    std::fill(changed_.begin(), changed_.end(), ColumnSpan{0, columns_});
+}
+
 void TerminalScreen::ClearChanges() {
     std::fill(changed_.begin(), changed_.end(), ColumnSpan{});
     scrollCount_ = 0;

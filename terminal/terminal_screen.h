@@ -75,6 +75,9 @@ public:
     // when the chunk is longer than MaxChunkSize.
     bool ReceiveChunk(std::string_view chunk);
     void WriteByte(std::uint8_t byte);
+    // Empties every cell and puts the caret back at (0, 0); every cell
+    // counts as changed.
+    void Clear();
 
     // One-row scrolls since the last ClearChanges(), counted up to Rows()
     // (beyond that every row has been replaced anyway).

@@ -162,6 +162,12 @@ void TerminalView::ReceiveChunk(std::string_view chunk) {
     }
 }
 
+void TerminalView::Clear() {
+    screen_.Clear();
+    changesPending_ = true;
+    RepaintChanges();
+}
+
 TerminalView::Origin TerminalView::CurrentOrigin() const {
     return Origin{horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }

@@ -51,6 +51,9 @@ public:
     // at once, the chunks that follow it within the frame show together at
     // the frame's end.
     void ReceiveChunk(std::string_view chunk);
+    // Empties the screen, the caret back at its top-left cell, and shows it
+    // at once; the view origin stays where the scroll bars put it.
+    void Clear();
 
     const TerminalScreen& Screen() const { return screen_; }
     // Pixel size of one cell: the widest character the view draws by the

@@ -322,6 +322,10 @@ void TestBenchMode::unplugDuringCheckCancels() {
     QVERIFY(panel != nullptr);
     QCOMPARE(panel->State(), PanelState::Cancelled);
     QCOMPARE(Bench::Label(panel, u"reason"_s), u"Interface retirée pendant le test"_s);
+    // Greyed, so that it is not taken for a box still there.
+    QVERIFY(panel->Unplugged());
+    QCOMPARE(Bench::Label(panel, u"unplugged"_s), u"débranchée"_s);
+    QCOMPARE(panel->palette().color(QPalette::Window).hsvSaturation(), 0);
 
     const records::ParsedRecords record = bench.Record();
     QCOMPARE(record.records.size(), std::size_t{1});

@@ -83,9 +83,10 @@ QString WholeFramesLog() {
 
 const QHash<QString, OptionDoes>& WhatOptionsDo() {
     static const QHash<QString, OptionDoes> table = {
-        {u"-?"_s, {true, u"--simulate"_s, {}}},
-        {u"-h"_s, {true, u"--simulate"_s, {}}},
-        {u"--help"_s, {true, u"--simulate"_s, {}}},
+        // The usage line names the program's file.
+        {u"-?"_s, {true, u"Usage: qualven-tests [options] [FILE...]\n"_s, {}}},
+        {u"-h"_s, {true, u"Usage: qualven-tests [options] [FILE...]\n"_s, {}}},
+        {u"--help"_s, {true, u"Usage: qualven-tests [options] [FILE...]\n"_s, {}}},
         // Qt's own options besides the program's.
         {u"--help-all"_s, {true, u"-platform"_s, {}}},
         {u"-v"_s, {true, u"QUALVEN 2 Compteurs tests 1.21\n"_s, {}}},
@@ -314,6 +315,25 @@ private Q_SLOTS:
                 help.contains(QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()))),
                 entry.name.data());
         QVERIFY(help.contains(u"--check"_s));
+    }
+
+    void helpNamesTheProgram_data() {
+        QTest::addColumn<QString>("started"); // the arguments' first element
+        QTest::addColumn<QString>("named");
+        QTest::newRow("installed") << u"/usr/bin/qualven-tests"_s << u"qualven-tests"_s;
+        QTest::newRow("from the build tree")
+            << u"build/debug/app/qualven-tests"_s << u"qualven-tests"_s;
+        QTest::newRow("a renamed copy")
+            << u"/opt/banc 2/qualven-tests-essai"_s << u"qualven-tests-essai"_s;
+        QTest::newRow("no name") << QString() << u"qualven-tests"_s;
+    }
+    // Whatever the application object's arguments (here the test's own).
+    void helpNamesTheProgram() {
+        QFETCH(QString, started);
+        QFETCH(QString, named);
+        const QString help = app::ParseCommandLine({started, u"--help"_s}).text;
+        QCOMPARE(help.section(u'\n', 0, 0), u"Usage: %1 [options] [FILE...]"_s.arg(named));
+        QVERIFY(help.contains(u"--simulate"_s));
     }
 
     void badValues_data() {

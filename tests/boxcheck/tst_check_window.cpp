@@ -1,7 +1,9 @@
 #include "boxcheck/learned_meters.h"
 #include "check_rig.h"
 #include "station/station_settings.h"
+#include "terminal/terminal_view.h"
 #include "tests/app/window_fixture.h"
+#include "tests/terminal/screen_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,17 @@ using sim::SimulatedFault;
 Q_DECLARE_METATYPE(SimulatedFault)
 
 namespace {
+
+// The rows of the terminal view's screen, empty cells as '~', the empty
+// rows at its end left out.
+QString ScreenText(const reading::TerminalScreen& screen) {
+    QStringList rows;
+    for (int row = 0; row < screen.Rows(); ++row)
+        rows.append(RowText(screen, row));
+    while (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    return rows.join(u'\n');
+}
 
 struct BoxFirst {
     sim::SimulatedBox box;
@@ -181,22 +194,32 @@ void TestCheckWindow::notWhileReading() {
     QVERIFY(bench.CheckCommand()->isEnabled());
 }
 
-// The verdict stays in the status line until the operator reads again: the
-// live counts then take its place, and the idle text once reading stops.
+// The verdict and the check's stream stay until the operator reads again:
+// the live counts then take the verdict's place in the status line, and the
+// view starts clear, so that no byte of the check passes for the meter's;
+// the idle text comes once reading stops.
 void TestCheckWindow::verdictGivesWayToReading() {
     Bench bench(SimulatedFault::None);
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
+    const reading::TerminalScreen& screen =
+        bench.Control<reading::TerminalView>(u"ComTerminal1"_s)->Screen();
     bench.CheckCommand()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
     QStatusBar* bar = bench.form->statusBar();
     QVERIFY(!bar->currentMessage().isEmpty());
     auto* status = bench.Control<QLabel>(u"Label_etat"_s);
     QVERIFY(!status->isVisible());
+    // Meter 2 was read last.
+    QVERIFY(ScreenText(screen).contains(u"041876097236"_s));
 
     bench.Control<QRadioButton>(u"Buttoncpt1on"_s)->click();
     auto* reading = bench.Control<QPushButton>(u"Button_connecter"_s);
     reading->click();
     QVERIFY(bench.form->ComPort1().Connected());
+    // Before any byte of the reading comes.
+    QCOMPARE(ScreenText(screen), QString());
+    QCOMPARE(screen.CaretRow(), 0);
+    QCOMPARE(screen.CaretColumn(), 0);
     QCOMPARE(bar->currentMessage(), QString());
     QVERIFY(status->isVisible());
     QVERIFY2(status->text().startsWith(u"Compteur 1 · Historique · "_s),
@@ -210,6 +233,15 @@ void TestCheckWindow::verdictGivesWayToReading() {
     QCOMPARE(bar->currentMessage(), QString());
     QVERIFY(status->isVisible());
     QVERIFY2(status->text().startsWith(u"Prochaines trames : "_s), qPrintable(status->text()));
+
+    // A reading after a reading goes on from the stream shown.
+    const QString shown = ScreenText(screen);
+    QVERIFY(shown.contains(u"ADCO 031328187235"_s));
+    QVERIFY(!shown.contains(u"041876097236"_s));
+    reading->click();
+    QVERIFY(bench.form->ComPort1().Connected());
+    QCOMPARE(ScreenText(screen), shown);
+    reading->click();
     QVERIFY2(bench.errors.isEmpty(), qPrintable(bench.errors.join(u'\n')));
 }
 

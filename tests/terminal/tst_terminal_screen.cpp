@@ -42,6 +42,7 @@ private Q_SLOTS:
     void dropsChunksOverTheLimit_data();
     void dropsChunksOverTheLimit();
     void reportsChangedCellsAcrossScrolls();
+    void clearEmptiesTheScrolledScreen();
     void showsRealCaptureOneGroupPerRow();
     void keepsTheCaretOnScreenForAnyInput();
 };
@@ -234,6 +235,34 @@ void TerminalScreenTest::reportsChangedCellsAcrossScrolls() {
     // Past a full screen of scrolls the count stops at the row count.
     Feed(screen, QByteArray(1000, '\n'));
     QCOMPARE(screen.ScrollCount(), screen.Rows());
+}
+
+// After scrolls, so that the screen's rows no longer start at its first
+// stored row: cleared, every row is empty and changed, and the stream starts
+// again at the top-left cell.
+void TerminalScreenTest::clearEmptiesTheScrolledScreen() {
+    TerminalScreen screen;
+    FillNumberedRows(screen);
+    Feed(screen, "\n\n\tX");
+    QCOMPARE(RowText(screen, 0), u"R2"_s);
+    screen.Clear();
+    QCOMPARE(screen.CaretColumn(), 0);
+    QCOMPARE(screen.CaretRow(), 0);
+    QCOMPARE(screen.ScrollCount(), 0);
+    for (int row = 0; row < screen.Rows(); ++row) {
+        QCOMPARE(RowText(screen, row), QString());
+        QCOMPARE(screen.ChangedColumns(row), (ColumnSpan{0, screen.Columns()}));
+    }
+    screen.ClearChanges();
+    Feed(screen, "A\r\nB");
+    QCOMPARE(RowText(screen, 0), u"A"_s);
+    QCOMPARE(RowText(screen, 1), u"B"_s);
+    QCOMPARE(screen.ChangedColumns(1), (ColumnSpan{0, 1}));
+    QVERIFY(screen.ChangedColumns(2).IsEmpty());
+    // A full screen later, it scrolls on the hundredth line feed as at start.
+    FillNumberedRows(screen);
+    QCOMPARE(screen.ScrollCount(), 1);
+    QCOMPARE(RowText(screen, 0), u"BR0"_s);
 }
 
 void TerminalScreenTest::showsRealCaptureOneGroupPerRow() {

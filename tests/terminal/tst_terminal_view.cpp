@@ -120,6 +120,7 @@ private Q_SLOTS:
     void countsPlacedBytesAndDroppedChunks();
     void showsWhatTheScreenHolds_data();
     void showsWhatTheScreenHolds();
+    void clearShowsAnEmptyScreen();
     void showsChunksThatComeWithinOneRepaint_data();
     void showsChunksThatComeWithinOneRepaint();
     void drawsEachCharacterAsItsGlyph_data();
@@ -355,6 +356,35 @@ void TerminalViewTest::showsWhatTheScreenHolds() {
         }
     }
     QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+}
+
+// Cleared with a repaint of the full screen still pending, the view shows
+// nothing, where the scroll bars left it, and the next bytes from the top.
+void TerminalViewTest::clearShowsAnEmptyScreen() {
+    TerminalWindow fixture;
+    TerminalView& view = *fixture.view;
+    QVERIFY(fixture.Show());
+    view.horizontalScrollBar()->setValue(3);
+    view.verticalScrollBar()->setValue(0);
+    FillScreen(view);
+    Feed(view, "\r\nlast row");
+    view.Clear();
+    QCOMPARE(view.horizontalScrollBar()->value(), 3);
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
+    QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+    const QImage cleared = fixture.Rendered();
+    int inked = 0;
+    for (int y = 0; y < cleared.height(); ++y) {
+        for (int x = 0; x < cleared.width(); ++x) {
+            inked += (cleared.pixel(x, y) & 0xFFFFFF) != 0x000000 ? 1 : 0;
+        }
+    }
+    QCOMPARE(inked, 0);
+
+    Feed(view, "....first");
+    QCOMPARE(RowText(view.Screen(), 0), u"....first"_s);
+    QTRY_COMPARE(fixture.Shown(), fixture.Rendered());
+    QVERIFY(fixture.Rendered() != cleared);
 }
 
 void TerminalViewTest::showsChunksThatComeWithinOneRepaint_data() {
