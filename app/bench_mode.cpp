@@ -2,6 +2,7 @@
 
 #include "app/application_fonts.h"
 #include "app/unit_principal.h"
+#include "boxcheck/plain_words.h"
 #include "station/day_summary.h"
 #include "station/record_context.h"
 #include "station/station_settings.h"
@@ -244,9 +245,12 @@ void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxChe
 }
 
 void BenchMode::OnAdapterError(const adapter::BoxIdentity& box, const QString& text) {
-    // Nobody watches a modal box at a bench: adapter failures show as steps.
-    if (Run* run = Find(box.serialNumber); run != nullptr && run->panel)
-        run->panel->AddStep(text);
+    // Nobody watches a modal box at a bench: adapter failures show as steps,
+    // in plain words, the library's own text in the details.
+    if (Run* run = Find(box.serialNumber); run != nullptr && run->panel) {
+        run->panel->AddStep(boxcheck::PlainAdapterText(text));
+        run->panel->AddDetail(text);
+    }
 }
 
 void BenchMode::OnWriteFailed(const adapter::BoxIdentity& box, const QString& text) {
@@ -260,7 +264,7 @@ void BenchMode::OnUnplugged(const adapter::BoxIdentity& box) {
         return;
     run->present = false;
     if (run->panel)
-        run->panel->ShowRemoved();
+        run->panel->ShowUnplugged();
     if (run->running)
         bench_.Cancel(box.serialNumber, QString::fromUtf8(station::BoxUnpluggedReason));
 }
@@ -272,11 +276,11 @@ void BenchMode::OnCheckFinished(const adapter::BoxIdentity& box,
         return;
     run->running = false;
     if (run->panel) {
+        // Read at two metres; the technical line stays among the steps.
         run->panel->ShowVerdict(StateOf(report.verdict), boxcheck::VerdictWord(report.verdict),
-                                report.verdict == boxcheck::Verdict::Pass ? QString()
-                                                                          : report.reason);
+                                boxcheck::PlainReason(report));
         if (!run->present)
-            run->panel->ShowRemoved();
+            run->panel->ShowUnplugged();
     }
     ReloadRecord();
     if (view_->SoundOn()) {

@@ -41,8 +41,6 @@ public:
     // its check, the panel also says that the box went then, and the
     // verdict that follows keeps saying so.
     void ShowUnplugged();
-    // The name by which a box taken away during its check was first shown.
-    void ShowRemoved() { ShowUnplugged(); }
     bool Unplugged() const { return unplugged_; }
     // Keeps a technical text (the chip library's words) in the details,
     // below the steps: the steps and the verdict speak the operator's words.

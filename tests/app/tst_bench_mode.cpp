@@ -57,7 +57,9 @@ struct Bench {
         setup.checkOptions.limits = checkrig::FastLimits();
         setup.settingsFile = folder.filePath(u"settings.ini"_s);
         // A day at the bench ends at midnight whenever the test runs.
-        setup.now = [this] { return now; };
+        setup.now = [this] {
+            return now;
+        };
         return setup;
     }
 
@@ -152,6 +154,7 @@ private Q_SLOTS:
     void offDuringCheckCancels();
     void plugIgnoredWhileOff();
     void boxesThereWhenTurnedOnAreChecked();
+    void aNewDayStartsAtMidnight();
 };
 
 void TestBenchMode::offLeavesTheWindowAsItIs() {
@@ -256,8 +259,9 @@ void TestBenchMode::aDayAtTheBench() {
     panel = bench.Panel(dead);
     QVERIFY(panel != nullptr);
     QCOMPARE(panel->State(), PanelState::Failed);
-    QVERIFY2(Bench::Label(panel, u"reason"_s).startsWith(u"Compteur 2"_s),
-             qPrintable(Bench::Label(panel, u"reason"_s)));
+    // In plain words at two metres; the technical line among the steps.
+    QCOMPARE(Bench::Label(panel, u"reason"_s), u"Compteur 2 : muet"_s);
+    QVERIFY(Bench::Label(panel, u"steps"_s).contains(u"Compteur 2 : aucun octet reçu"_s));
     QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{2, 1, 1, 0}));
     QVERIFY(bench.boxes.Unplug(dead));
 
@@ -369,6 +373,23 @@ void TestBenchMode::boxesThereWhenTurnedOnAreChecked() {
     QVERIFY(bench.mode->SetOn(true));
     QVERIFY(bench.Verdicts(finished, 2));
     QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{2, 2, 0, 0}));
+}
+
+// The day's counters follow the bench's clock, the record's dates too.
+void TestBenchMode::aNewDayStartsAtMidnight() {
+    Bench bench;
+    bench.now = QDateTime(QDate(2026, 3, 9), QTime(23, 59, 50));
+    QVERIFY(bench.mode->SetOn(true));
+    QVERIFY(!bench.CheckNewBox(SimulatedFault::None).empty());
+    QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{1, 1, 0, 0}));
+
+    bench.now = QDateTime(QDate(2026, 3, 10), QTime(0, 0, 5));
+    QVERIFY(!bench.CheckNewBox(SimulatedFault::Meter2Dead).empty());
+    QCOMPARE(bench.mode->Station().Counters(), (station::DayCounters{1, 0, 1, 0}));
+    const records::ParsedRecords record = bench.Record();
+    QCOMPARE(record.records.size(), std::size_t{2});
+    QCOMPARE(record.records[0].date, std::string("2026-03-09"));
+    QCOMPARE(record.records[1].date, std::string("2026-03-10"));
 }
 
 QTEST_MAIN(TestBenchMode)

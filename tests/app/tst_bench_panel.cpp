@@ -142,8 +142,7 @@ void TestBenchPanel::unpluggedDuringItsCheckKeepsSayingSo() {
     ShownPanel shown;
     BenchPanel& panel = shown.panel;
     QVERIFY(shown.Show());
-    // The name by which bench mode calls it during a check.
-    panel.ShowRemoved();
+    panel.ShowUnplugged();
     QVERIFY(panel.Unplugged());
     QCOMPARE(panel.State(), PanelState::Running);
     panel.ShowVerdict(PanelState::Cancelled, u"annulé"_s,
