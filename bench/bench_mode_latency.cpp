@@ -3,11 +3,11 @@
 // pace: what bench mode adds to a check (the plug reported, the box's own
 // adapter layer, the verdict shown and the record read back).
 // Usage: bench_mode_latency [RUNS]
-#include "app/Unit_a_propos.h"
-#include "app/bench_mode.h"
-#include "app/unit_principal.h"
+#include "benchmode/bench_mode.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
+#include "window/Unit_a_propos.h"
+#include "window/unit_principal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,18 +43,18 @@ int main(int argc, char* argv[]) {
     services.logFolderParent = work.path().toStdString();
     TForm1 window(std::move(services), about);
     window.show();
-    app::BenchModeServices benchServices;
+    benchmode::BenchModeServices benchServices;
     benchServices.station = &station;
     benchServices.beep = [] {
     };
-    app::BenchMode bench(window, std::move(benchServices));
+    benchmode::BenchMode bench(window, std::move(benchServices));
     bench.Watch(watcher);
     bench.SetOn(true);
 
     QElapsedTimer clock;
     qint64 started = 0;
     qint64 checked = 0;
-    QObject::connect(&bench, &app::BenchMode::CheckStarted, &bench,
+    QObject::connect(&bench, &benchmode::BenchMode::CheckStarted, &bench,
                      [&](const QString&, boxcheck::BoxCheck* check) {
                          started = clock.nsecsElapsed();
                          QObject::connect(check, &boxcheck::BoxCheck::Finished, check,
@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
     };
     std::printf("run  check's own ms  plug->verdict ms  added ms\n");
     for (int run = 1; run <= runs; ++run) {
-        QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);
+        QSignalSpy finished(&bench, &benchmode::BenchMode::CheckFinished);
         clock.start();
         const std::string serialNumber = boxes.Plug();
         if (!finished.wait(120'000)) {

@@ -10,12 +10,12 @@
 // Usage: bench_reader_subject <port device> <program folder>
 
 #include "adapter/sim_driver.h"
-#include "app/Unit_a_propos.h"
-#include "app/application_fonts.h"
-#include "app/termination_signals.h"
-#include "app/unit_principal.h"
-#include "app/window_termination.h"
+#include "commands/termination_signals.h"
 #include "terminal/terminal_view.h"
+#include "window/Unit_a_propos.h"
+#include "window/application_fonts.h"
+#include "window/unit_principal.h"
+#include "window/window_termination.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    app::LoadApplicationFonts();
+    window::LoadApplicationFonts();
 
     adapter::SimDriver driver({adapter::SimDevice{"Interface USB -> Compteur", argv[1], {}, {}}});
     TForm_a_propos about;
@@ -86,9 +86,9 @@ int main(int argc, char* argv[]) {
     }
     // The runner stops a reader with SIGTERM: the window closes its line, so
     // that no lock file of the port is left behind.
-    app::TerminationSignals stopRequests;
-    app::QuitOnTerminationSignals(stopRequests, window,
-                                  [](int status) { QCoreApplication::exit(status); });
+    commands::TerminationSignals stopRequests;
+    window::QuitOnTerminationSignals(stopRequests, window,
+                                     [](int status) { QCoreApplication::exit(status); });
     std::printf("ready %s\n",
                 qPrintable(QDir(folder).filePath(u"enregistrements/TIC1HISTO.txt"_s)));
     std::fflush(stdout);
