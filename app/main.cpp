@@ -1,24 +1,24 @@
-#include "app/Unit_a_propos.h"
-#include "app/application_fonts.h"
-#include "app/bench_command.h"
-#include "app/bench_mode.h"
-#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/driver_choice.h"
-#include "app/error_box.h"
-#include "app/frame_verification.h"
 #include "app/native_arguments.h"
 #include "app/program_folder.h"
 #include "app/record_store_choice.h"
 #include "app/station_start.h"
-#include "app/termination_signals.h"
-#include "app/unit_principal.h"
-#include "app/window_termination.h"
+#include "benchmode/bench_mode.h"
+#include "commands/bench_command.h"
+#include "commands/check_command.h"
+#include "commands/frame_verification.h"
+#include "commands/termination_signals.h"
 #include "frames/log_folder.h"
 #include "station/station_settings.h"
+#include "window/Unit_a_propos.h"
+#include "window/application_fonts.h"
+#include "window/error_box.h"
+#include "window/unit_principal.h"
+#include "window/window_termination.h"
 
 #if defined(__linux__)
-#include "app/simulation_menu.h"
+#include "window/simulation_menu.h"
 #endif
 
 #include <QApplication>
@@ -64,16 +64,17 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     station::Station& station = *started.station;
     switch (commandLine.bench) {
     case app::CommandLine::Bench::All:
-        return app::RunAllChecksCommand(station, out, err);
+        return commands::RunAllChecksCommand(station, out, err);
     case app::CommandLine::Bench::Wait: {
         const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
-        return app::RunWaitChecksCommand(station, *watcher, out, err);
+        return commands::RunWaitChecksCommand(station, *watcher, out, err);
     }
     case app::CommandLine::Bench::One:
         break;
     }
-    return app::RunCheckCommand(station, {.json = commandLine.json, .learn = commandLine.learn},
-                                out, err, driver->StartWarning());
+    return commands::RunCheckCommand(station,
+                                     {.json = commandLine.json, .learn = commandLine.learn}, out,
+                                     err, driver->StartWarning());
 }
 
 QStringList ArgumentsOf(int argc, char* argv[]) {
@@ -99,8 +100,8 @@ bool AnswersOnConsole(const app::CommandLine& commandLine, const QStringList& ar
 int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine) {
     const QCoreApplication console(argc, argv);
     if (commandLine.action == app::CommandLine::Action::Verify) {
-        return app::VerifyFrameFiles(app::NativeArguments(argc, argv, commandLine.files), stdout,
-                                     stderr);
+        return commands::VerifyFrameFiles(app::NativeArguments(argc, argv, commandLine.files),
+                                          stdout, stderr);
     }
     const int status = Answer(commandLine);
     if (commandLine.action == app::CommandLine::Action::ShowHelp) {
@@ -135,7 +136,7 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     if (commandLine.action != app::CommandLine::Action::Run) {
         return Answer(commandLine);
     }
-    app::LoadApplicationFonts();
+    window::LoadApplicationFonts();
     QApplication::setWindowIcon(QIcon(u":/qualven/icon.png"_s));
 
     std::unique_ptr<app::DriverChoice> driver;
@@ -144,14 +145,14 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
                                  adapter::DefaultVendorLibrary, commandLine.fault,
                                  commandLine.simulatedBoxes);
     } catch (const std::exception& error) {
-        app::ShowApplicationErrorBox(
-            nullptr, app::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
+        window::ShowApplicationErrorBox(
+            nullptr, window::ApplicationErrorText(QString::fromLocal8Bit(error.what())));
         return 1;
     }
     // A driver that could not be loaded is said once; the window then runs
     // as with no box attached.
     if (const std::string warning = driver->StartWarning(); !warning.empty()) {
-        app::ShowApplicationErrorBox(nullptr, QString::fromStdString(warning));
+        window::ShowApplicationErrorBox(nullptr, QString::fromStdString(warning));
     }
     TForm_a_propos about;
     TForm1Services services;
@@ -171,19 +172,19 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     const app::StartedStation started =
         app::StartStation(commandLine, driver->Driver(), logFolder.parent);
     if (!started.store.error.empty()) {
-        app::ShowApplicationErrorBox(nullptr, QString::fromStdString(started.store.error));
+        window::ShowApplicationErrorBox(nullptr, QString::fromStdString(started.store.error));
     }
     services.records = &started.station->Records();
     services.station = started.station.get();
     TForm1 form(std::move(services), about);
 #if defined(__linux__)
     if (sim::SimulatedBench* simulated = driver->SimulatedBoxes()) {
-        app::AddSimulationMenu(form, *simulated);
+        window::AddSimulationMenu(form, *simulated);
     }
 #endif
-    app::BenchModeServices benchServices;
+    benchmode::BenchModeServices benchServices;
     benchServices.station = started.station.get();
-    app::BenchMode bench(form, std::move(benchServices));
+    benchmode::BenchMode bench(form, std::move(benchServices));
     const std::unique_ptr<adapter::BoxWatcher> watcher = driver->MakeBoxWatcher();
     bench.Watch(*watcher);
     if (commandLine.benchMode || bench.Remembered()) {
@@ -191,9 +192,9 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     }
     form.show();
     // Every event loop ends, a modal box's included.
-    app::TerminationSignals stopRequests;
-    app::QuitOnTerminationSignals(stopRequests, form,
-                                  [](int status) { QCoreApplication::exit(status); });
+    commands::TerminationSignals stopRequests;
+    window::QuitOnTerminationSignals(stopRequests, form,
+                                     [](int status) { QCoreApplication::exit(status); });
     return QApplication::exec();
 }
 
@@ -202,7 +203,7 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
 int main(int argc, char* argv[]) {
     // The window title stays "QUALVEN tests": no display name is set, so Qt
     // appends nothing to it, while the desktop shows the application name.
-    QApplication::setApplicationName(QString::fromUtf8(app::ApplicationTitle));
+    QApplication::setApplicationName(QString::fromUtf8(window::ApplicationTitle));
     QApplication::setApplicationVersion(app::ProgramVersion());
     QApplication::setDesktopFileName(QString::fromUtf8(app::DesktopFileName));
 

@@ -8,11 +8,11 @@
 // mode checking simulated boxes, a good one, one whose meter 2 is dead, then
 // two at once.
 #include "adapter/sim_driver.h"
-#include "app/Unit_a_propos.h"
-#include "app/application_fonts.h"
-#include "app/error_box.h"
-#include "app/unit_principal.h"
 #include "terminal/terminal_view.h"
+#include "window/Unit_a_propos.h"
+#include "window/application_fonts.h"
+#include "window/error_box.h"
+#include "window/unit_principal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +26,7 @@
 #include <memory>
 
 #if defined(__linux__)
-#include "app/bench_mode.h"
+#include "benchmode/bench_mode.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 
@@ -215,16 +215,16 @@ bool SaveBenchWindows(const QDir& folder) {
     setup.programFolder = work.path().toStdString();
     setup.settingsFile = work.filePath(u"settings.ini"_s);
     station::Station station(std::move(setup));
-    app::BenchModeServices services;
+    benchmode::BenchModeServices services;
     services.station = &station;
     services.beep = [] {
     };
-    app::BenchMode bench(*form, std::move(services));
+    benchmode::BenchMode bench(*form, std::move(services));
     bench.Watch(watcher);
     bench.SetOn(true);
 
     const auto check = [&](const std::vector<sim::SimulatedFault>& faults) {
-        QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);
+        QSignalSpy finished(&bench, &benchmode::BenchMode::CheckFinished);
         std::vector<std::string> plugged;
         plugged.reserve(faults.size());
         for (const sim::SimulatedFault fault : faults) {
@@ -267,7 +267,7 @@ bool SaveBenchWindows(const QDir&) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication::setApplicationName(QString::fromUtf8(app::ApplicationTitle));
+    QApplication::setApplicationName(QString::fromUtf8(window::ApplicationTitle));
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2 && arguments.size() != 3) {
@@ -276,7 +276,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QDir folder(arguments.at(1));
-    app::LoadApplicationFonts();
+    window::LoadApplicationFonts();
 
     if (arguments.size() == 3 && arguments.at(2) == u"--bench"_s) {
         return SaveBenchWindows(folder) ? 0 : 1;

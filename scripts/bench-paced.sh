@@ -41,5 +41,5 @@ done
 
 cmake --preset release >/dev/null
 cmake --build build/release -j2 --target bench_reader_subject paced_runner
-build/release/bench/readers/paced_runner "${options[@]}" \
-  "$(pwd)/build/release/bench/readers/bench_reader_subject" "$fixtures" "$seconds" "$runs" "$@"
+build/release/benchmarks/readers/paced_runner "${options[@]}" \
+  "$(pwd)/build/release/benchmarks/readers/bench_reader_subject" "$fixtures" "$seconds" "$runs" "$@"

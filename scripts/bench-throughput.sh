@@ -15,5 +15,5 @@ command -v picocom >/dev/null || { echo "picocom is missing (scripts/install-dep
 
 cmake --preset release >/dev/null
 cmake --build build/release -j2 --target bench_reader_subject throughput_runner
-QT_QPA_PLATFORM=offscreen build/release/bench/readers/throughput_runner \
-  "$(pwd)/build/release/bench/readers/bench_reader_subject" "$fixtures" "$megabytes" "$runs"
+QT_QPA_PLATFORM=offscreen build/release/benchmarks/readers/throughput_runner \
+  "$(pwd)/build/release/benchmarks/readers/bench_reader_subject" "$fixtures" "$megabytes" "$runs"

@@ -1,6 +1,6 @@
 #include "adapter/libftdi_driver.h"
 #include "emulated_ftdi_box.h"
-#include "tests/app/window_fixture.h"
+#include "tests/window/window_fixture.h"
 
 #include <QApplication>
 #include <QLabel>

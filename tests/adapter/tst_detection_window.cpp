@@ -2,7 +2,7 @@
 #include "adapter/sim_driver.h"
 #include "adapter_bench.h"
 #include "emulated_ftdi_box.h"
-#include "tests/app/window_fixture.h"
+#include "tests/window/window_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

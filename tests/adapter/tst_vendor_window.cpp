@@ -6,8 +6,8 @@
 #include "adapter/vendor_driver.h"
 #include "adapter_bench.h"
 #include "app/driver_choice.h"
-#include "tests/app/window_fixture.h"
 #include "tests/standin/standin_control.h"
+#include "tests/window/window_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

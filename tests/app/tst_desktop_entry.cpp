@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "app/error_box.h"
+#include "window/error_box.h"
 
 #include <QFile>
 #include <QMap>
@@ -35,7 +35,7 @@ QMap<QString, QString> ReadEntry(const QString& path) {
 } // namespace
 
 void DesktopEntryTest::matchesTheProgram_data() {
-    const QString title = QString::fromUtf8(app::ApplicationTitle);
+    const QString title = QString::fromUtf8(window::ApplicationTitle);
     const QString name = QString::fromUtf8(app::DesktopFileName);
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");

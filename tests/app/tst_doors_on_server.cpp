@@ -1,17 +1,17 @@
 // The headless bench and bench mode on the shared PostgreSQL server: the
 // rows they leave there name the operator, the version, the launch and the
 // options, as the bench's own file does.
-#include "app/Unit_a_propos.h"
-#include "app/bench_command.h"
-#include "app/bench_mode.h"
 #include "app/command_line.h"
 #include "app/station_start.h"
-#include "app/unit_principal.h"
+#include "benchmode/bench_mode.h"
+#include "commands/bench_command.h"
 #include "records/open_record_store.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 #include "tests/boxcheck/check_rig.h"
 #include "tests/records/postgres_cluster.h"
+#include "window/Unit_a_propos.h"
+#include "window/unit_principal.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,7 +47,7 @@ void TestDoorsOnServer::rowsNameTheirCheck() {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    QCOMPARE(app::RunAllChecksCommand(*started.station, outStream, errStream), 0);
+    QCOMPARE(commands::RunAllChecksCommand(*started.station, outStream, errStream), 0);
 
     // Bench mode on the same station, a second box plugged while it is on.
     {
@@ -60,13 +60,13 @@ void TestDoorsOnServer::rowsNameTheirCheck() {
         };
         TForm_a_propos about;
         TForm1 form(std::move(services), about);
-        app::BenchModeServices benchServices;
+        benchmode::BenchModeServices benchServices;
         benchServices.station = started.station.get();
         benchServices.beep = [] {
         };
-        app::BenchMode bench(form, std::move(benchServices));
+        benchmode::BenchMode bench(form, std::move(benchServices));
         bench.Watch(watcher);
-        QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);
+        QSignalSpy finished(&bench, &benchmode::BenchMode::CheckFinished);
         QVERIFY(bench.SetOn(true));
         QVERIFY(finished.wait(60'000));
     }

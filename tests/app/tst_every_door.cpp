@@ -3,18 +3,18 @@
 // door asks the one station for its check, so each must record the same
 // thing of the same box; only the id, the time, the duration and the launch
 // may differ.
-#include "app/Unit_a_propos.h"
-#include "app/bench_command.h"
-#include "app/bench_mode.h"
-#include "app/check_command.h"
-#include "app/unit_principal.h"
+#include "benchmode/bench_mode.h"
 #include "boxcheck/learned_meters.h"
+#include "commands/bench_command.h"
+#include "commands/check_command.h"
 #include "frames/frame_log.h"
 #include "records/record_file.h"
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 #include "station/station.h"
 #include "tests/boxcheck/check_rig.h"
+#include "window/Unit_a_propos.h"
+#include "window/unit_principal.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -98,7 +98,7 @@ struct Doors {
         QString err;
         QTextStream outStream(&out);
         QTextStream errStream(&err);
-        app::RunCheckCommand(*station, {}, outStream, errStream);
+        commands::RunCheckCommand(*station, {}, outStream, errStream);
     }
 
     void ThroughAll() {
@@ -106,7 +106,7 @@ struct Doors {
         QString err;
         QTextStream outStream(&out);
         QTextStream errStream(&err);
-        app::RunAllChecksCommand(*station, outStream, errStream);
+        commands::RunAllChecksCommand(*station, outStream, errStream);
     }
 
     void ThroughWait() {
@@ -125,17 +125,17 @@ struct Doors {
             }
         });
         operatorHand.start();
-        app::RunWaitChecksCommand(*station, ownWatcher, outStream, errStream);
+        commands::RunWaitChecksCommand(*station, ownWatcher, outStream, errStream);
     }
 
     void ThroughBenchMode() {
-        app::BenchModeServices services;
+        benchmode::BenchModeServices services;
         services.station = station.get();
         services.beep = [] {
         };
-        app::BenchMode bench(*form, std::move(services));
+        benchmode::BenchMode bench(*form, std::move(services));
         bench.Watch(watcher);
-        QSignalSpy finished(&bench, &app::BenchMode::CheckFinished);
+        QSignalSpy finished(&bench, &benchmode::BenchMode::CheckFinished);
         QVERIFY(bench.SetOn(true));
         QVERIFY(finished.wait(60'000));
     }

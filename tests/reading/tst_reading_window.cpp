@@ -1,10 +1,10 @@
 #include "adapter/sim_driver.h"
-#include "app/unit_principal.h"
 #include "pseudo_terminal.h"
 #include "terminal/terminal_view.h"
-#include "tests/app/window_fixture.h"
 #include "tests/frames/tic_frames.h"
 #include "tests/terminal/screen_text.h"
+#include "tests/window/window_fixture.h"
+#include "window/unit_principal.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "adapter/sim_driver.h"
-#include "tests/app/window_fixture.h"
+#include "tests/window/window_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -144,7 +144,7 @@ ReadingRig::ReadingRig(ErrorBoxes errorBoxes)
     : line_(std::make_unique<LineWriter>())
     , driver_({adapter::SimDevice{
           "Interface USB -> Compteur", line_->SlaveName().toStdString(), {}, {}}}) {
-    app::ErrorBoxPresenter recorder;
+    window::ErrorBoxPresenter recorder;
     if (errorBoxes == ErrorBoxes::Recorded) {
         recorder = [this](const QString& text) {
             errors_.append(text);

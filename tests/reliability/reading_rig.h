@@ -1,8 +1,8 @@
 #pragma once
 
 #include "adapter/sim_driver.h"
-#include "app/Unit_a_propos.h"
-#include "app/unit_principal.h"
+#include "window/Unit_a_propos.h"
+#include "window/unit_principal.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "sim/simulated_box.h"
 #include "terminal/terminal_view.h"
-#include "tests/app/window_fixture.h"
+#include "tests/window/window_fixture.h"
 #include "tic_test_support.h"
 
 #include <QFile>

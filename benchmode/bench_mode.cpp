@@ -1,0 +1,305 @@
+#include "benchmode/bench_mode.h"
+
+#include "boxcheck/plain_words.h"
+#include "station/day_summary.h"
+#include "station/record_context.h"
+#include "station/station_settings.h"
+#include "window/application_fonts.h"
+#include "window/unit_principal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace benchmode {
+
+namespace {
+
+QString Text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+PanelState StateOf(boxcheck::Verdict verdict) {
+    switch (verdict) {
+    case boxcheck::Verdict::Pass:
+        return PanelState::Good;
+    case boxcheck::Verdict::Fail:
+        return PanelState::Failed;
+    case boxcheck::Verdict::Cancelled:
+        return PanelState::Cancelled;
+    case boxcheck::Verdict::NoBox:
+    case boxcheck::Verdict::NotRun:
+        break;
+    }
+    return PanelState::NotRun;
+}
+
+// The bench's size when the screen has room for it, and the least it needs.
+constexpr QSize BenchSize(1100, 780);
+constexpr QSize SmallestBenchSize(800, 600);
+
+} // namespace
+
+// A box's panel, and whether its check runs and the box is still there.
+struct BenchMode::Run {
+    adapter::BoxIdentity box;
+    QPointer<BenchPanel> panel;
+    bool present = true;
+    bool running = false;
+};
+
+BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent)
+    : QObject(parent)
+    , window_(window)
+    , services_(std::move(services))
+    , station_(*services_.station)
+    , bench_(station_, station::LaunchBench)
+    , viewOwned_(std::make_unique<BenchStation>())
+    , view_(viewOwned_.get()) {
+    command_ = window_.menuBar()->addAction(u"Mode banc"_s);
+    command_->setObjectName(u"Modebanc1"_s);
+    command_->setCheckable(true);
+    connect(command_, &QAction::triggered, this, [this](bool checked) {
+        if (!SetOn(checked))
+            command_->setChecked(on_);
+    });
+    QSettings& settings = station_.Settings();
+    view_->SetSoundOn(
+        settings.value(QString::fromLatin1(station::BenchSoundSetting), true).toBool());
+    connect(view_, &BenchStation::SoundToggled, this, [this](bool on) {
+        station_.Settings().setValue(QString::fromLatin1(station::BenchSoundSetting), on);
+    });
+    connect(&bench_, &station::CheckBench::CheckStarted, this, &BenchMode::OnCheckStarted);
+    connect(&bench_, &station::CheckBench::CheckFinished, this,
+            [this](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
+                   const records::CheckRecord&) { OnCheckFinished(box, report); });
+    connect(&bench_, &station::CheckBench::AdapterError, this, &BenchMode::OnAdapterError);
+    connect(&bench_, &station::CheckBench::WriteFailed, this, &BenchMode::OnWriteFailed);
+}
+
+BenchMode::~BenchMode() {
+    // The bench's checks end with it; nothing of theirs reaches the panels.
+    bench_.disconnect(this);
+    bench_.CancelAll(u"programme arrêté"_s);
+    runs_.clear();
+    if (on_) {
+        // The window goes on with its own controls, whole.
+        ShowWindowControls();
+    }
+}
+
+std::string BenchMode::Today() const {
+    return station_.Now().date().toString(u"yyyy-MM-dd"_s).toStdString();
+}
+
+void BenchMode::ShowWindowControls() {
+    QWidget* view = window_.takeCentralWidget();
+    view->setParent(nullptr);
+    viewOwned_.reset(static_cast<BenchStation*>(view));
+    window_.setCentralWidget(windowControls_.release());
+    window_.setMinimumSize(0, 0);
+    window_.layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool BenchMode::Remembered() const {
+    return station_.Settings()
+        .value(QString::fromLatin1(station::BenchModeSetting), false)
+        .toBool();
+}
+
+void BenchMode::FitToScreen() {
+    const QScreen* screen = window_.screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    QSize size = BenchSize;
+    if (available.isValid()) {
+        // The frame takes its share around the client area.
+        const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
+        size = size.boundedTo(available.size() - frame);
+    }
+    window_.setMinimumSize(SmallestBenchSize.boundedTo(size));
+    window_.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window_.resize(size);
+    if (!available.isValid())
+        return;
+    // Moved back inside the screen where it overhangs, else left where it is.
+    QRect frame = window_.frameGeometry();
+    frame.setSize(frame.size().boundedTo(available.size()));
+    if (frame.right() > available.right())
+        frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom())
+        frame.moveBottom(available.bottom());
+    if (frame.left() < available.left())
+        frame.moveLeft(available.left());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    window_.move(frame.topLeft());
+}
+
+bool BenchMode::SetOn(bool on) {
+    if (on == on_)
+        return true;
+    if (on && (window_.ComPort1().Connected() || window_.CheckRunning())) {
+        window_.ShowCheckStep(u"Mode banc : arrêtez d'abord la lecture ou le test en cours."_s);
+        return false;
+    }
+    on_ = on;
+    command_->setChecked(on);
+    station_.Settings().setValue(QString::fromLatin1(station::BenchModeSetting), on);
+    if (QAction* windowCheck = window_.findChild<QAction*>(u"Testautomatique1"_s))
+        windowCheck->setEnabled(!on);
+    if (on) {
+        // The window's controls are kept aside, whole, and come back as
+        // they were; the window may grow while the bench shows.
+        windowControls_.reset(window_.takeCentralWidget());
+        windowControls_->setParent(nullptr);
+        window_.setCentralWidget(viewOwned_.release());
+        // The window's face is a bitmap of one size: the bench's large
+        // texts take the scalable one.
+        window::UseScalableFaceForOwnFonts(*view_);
+        window_.layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+        FitToScreen();
+        ReloadRecord();
+        // The boxes already there are checked as if just plugged: the
+        // watcher reports them once started, or here when it already was.
+        if (watcher_ != nullptr && !watcherStarted_) {
+            watcherStarted_ = true;
+            watcher_->Start();
+        } else if (watcher_ != nullptr) {
+            for (const adapter::BoxIdentity& box : watcher_->Present())
+                OnPlugged(box);
+        }
+        return true;
+    }
+    const int cancelled = RunningChecks();
+    bench_.CancelAll(u"mode banc arrêté"_s);
+    ShowWindowControls();
+    if (cancelled > 0)
+        window_.ShowCheckStep(u"Mode banc arrêté : %1 test(s) en cours annulé(s)"_s.arg(cancelled));
+    return true;
+}
+
+int BenchMode::RunningChecks() const {
+    return static_cast<int>(
+        std::count_if(runs_.begin(), runs_.end(), [](const auto& run) { return run->running; }));
+}
+
+BenchMode::Run* BenchMode::Find(const std::string& serialNumber) const {
+    for (const std::unique_ptr<Run>& run : runs_) {
+        if (run->box.serialNumber == serialNumber)
+            return run.get();
+    }
+    return nullptr;
+}
+
+void BenchMode::ClearGonePanels() {
+    std::erase_if(runs_, [this](const std::unique_ptr<Run>& run) {
+        if (run->running || run->present)
+            return false;
+        if (run->panel)
+            view_->RemovePanel(run->panel);
+        return true;
+    });
+}
+
+void BenchMode::Watch(adapter::BoxWatcher& watcher) {
+    watcher_ = &watcher;
+    connect(&watcher, &adapter::BoxWatcher::Plugged, this, &BenchMode::OnPlugged);
+    connect(&watcher, &adapter::BoxWatcher::Unplugged, this, &BenchMode::OnUnplugged);
+}
+
+void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
+    if (!on_)
+        return;
+    if (Run* earlier = Find(box.serialNumber)) {
+        // The same box reported twice, or plugged again before its panel
+        // made room: a running check goes on, a finished one makes way.
+        if (earlier->running)
+            return;
+        earlier->present = false;
+    }
+    ClearGonePanels();
+    bench_.Check(box);
+}
+
+void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxCheck* check) {
+    auto run = std::make_unique<Run>();
+    run->box = box;
+    run->running = true;
+    run->panel = view_->AddPanel(Text(box.serialNumber), station_.Now().toString(u"HH:mm:ss"_s));
+    window::UseScalableFaceForOwnFonts(*run->panel);
+    if (const auto earlier = station::LastVerdictOfDay(todays_, box.serialNumber, Today()))
+        run->panel->ShowEarlierCheck(Text(station::AlreadyTestedText(*earlier)));
+    Run* const raw = run.get();
+    // In the check's own context: nothing of it arrives once it is gone.
+    connect(check, &boxcheck::BoxCheck::StepDone, check, [raw](const QString& line) {
+        if (raw->panel)
+            raw->panel->AddStep(line);
+    });
+    runs_.push_back(std::move(run));
+    Q_EMIT CheckStarted(Text(box.serialNumber), check);
+}
+
+void BenchMode::OnAdapterError(const adapter::BoxIdentity& box, const QString& text) {
+    // Nobody watches a modal box at a bench: adapter failures show as steps,
+    // in plain words, the library's own text in the details.
+    if (Run* run = Find(box.serialNumber); run != nullptr && run->panel) {
+        run->panel->AddStep(boxcheck::PlainAdapterText(text));
+        run->panel->AddDetail(text);
+    }
+}
+
+void BenchMode::OnWriteFailed(const adapter::BoxIdentity& box, const QString& text) {
+    if (Run* run = Find(box.serialNumber); run != nullptr && run->panel)
+        run->panel->AddStep(text);
+}
+
+void BenchMode::OnUnplugged(const adapter::BoxIdentity& box) {
+    Run* run = Find(box.serialNumber);
+    if (run == nullptr)
+        return;
+    run->present = false;
+    if (run->panel)
+        run->panel->ShowUnplugged();
+    if (run->running)
+        bench_.Cancel(box.serialNumber, QString::fromUtf8(station::BoxUnpluggedReason));
+}
+
+void BenchMode::OnCheckFinished(const adapter::BoxIdentity& box,
+                                const boxcheck::CheckReport& report) {
+    Run* run = Find(box.serialNumber);
+    if (run == nullptr)
+        return;
+    run->running = false;
+    if (run->panel) {
+        // Read at two metres; the technical line stays among the steps.
+        run->panel->ShowVerdict(StateOf(report.verdict), boxcheck::VerdictWord(report.verdict),
+                                boxcheck::PlainReason(report));
+        if (!run->present)
+            run->panel->ShowUnplugged();
+    }
+    ReloadRecord();
+    if (view_->SoundOn()) {
+        if (services_.beep)
+            services_.beep();
+        else
+            QApplication::beep();
+    }
+    Q_EMIT CheckFinished(Text(box.serialNumber), report.verdict);
+}
+
+void BenchMode::ReloadRecord() {
+    const std::string today = Today();
+    records::RecordStore& records = station_.Records();
+    records::RecordQuery day = records.Day(today);
+    const records::RecordQuery recent = records.Recent(BenchStation::RecentChecks);
+    todays_ = std::move(day.records);
+    const std::string& error = day.error.empty() ? recent.error : day.error;
+    view_->ShowRecord(todays_, recent.records, today, Text(error));
+}
+
+} // namespace benchmode

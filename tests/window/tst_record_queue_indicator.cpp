@@ -1,0 +1,118 @@
+// The main window says how many records wait for the shared store, against
+// the tests' own PostgreSQL server (see tests/records/postgres_cluster.sh).
+#include "adapter/sim_driver.h"
+#include "records/csv_record_store.h"
+#include "records/open_record_store.h"
+#include "records/postgres_record_store.h"
+#include "records/record_file.h"
+#include "tests/records/postgres_cluster.h"
+#include "tests/records/record_samples.h"
+#include "window/Unit_a_propos.h"
+#include "window/record_queue_indicator.h"
+#include "window/unit_principal.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+records::CheckRecord Numbered(int number) {
+    records::CheckRecord record = SampleRecord();
+    record.id = "indicator-" + std::to_string(number);
+    return record;
+}
+
+// The main window on the simulated driver, its records going to store.
+struct Window {
+    explicit Window(records::RecordStore& store, const QString& logFolder) {
+        TForm1Services services;
+        services.driver = &driver;
+        services.adapterErrors = [](const std::string&) {
+        };
+        services.applicationErrors = [](const QString&) {
+        };
+        services.logFolderParent = logFolder.toStdString();
+        services.records = &store;
+        form = std::make_unique<TForm1>(std::move(services), about);
+        form->show();
+    }
+
+    QLabel* Indicator() const { return form->findChild<QLabel*>(u"RecordQueue"_s); }
+
+    adapter::SimDriver driver;
+    TForm_a_propos about;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+class TestRecordQueueIndicator : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void texts_data();
+    void texts();
+    void waitingRecordsShowWhileTheServerIsAway();
+    void theBenchFileNeverShowsAWait();
+};
+
+void TestRecordQueueIndicator::texts_data() {
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0 << QString();
+    QTest::newRow("one") << 1 << u"1 bilan en attente d'envoi"_s;
+    QTest::newRow("several") << 12 << u"12 bilans en attente d'envoi"_s;
+}
+
+void TestRecordQueueIndicator::texts() {
+    QFETCH(int, waiting);
+    QFETCH(QString, text);
+    QCOMPARE(window::WaitingRecordsText({static_cast<std::size_t>(waiting), "serveur injoignable"}),
+             text);
+}
+
+void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
+    const ClusterAddress cluster = ReadClusterAddress();
+    QVERIFY2(!cluster.socketFolder.empty(),
+             "the test cluster is not running (fixture postgres_cluster)");
+    QTemporaryDir logFolder;
+    records::PostgresSettings settings;
+    settings.uri = cluster.Uri("postgres", "postgres");
+    settings.queueFile =
+        std::filesystem::path(logFolder.path().toStdString()) / records::QueueFileName;
+    settings.retryInterval = 100ms;
+    records::PostgresRecordStore store(settings);
+    Window window(store, logFolder.path());
+    QLabel* indicator = window.Indicator();
+    QVERIFY(indicator != nullptr);
+    QVERIFY(!indicator->isVisible());
+
+    QVERIFY(RunCluster("pause"));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(store.Append(Numbered(i)), "");
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->text(), u"2 bilans en attente d'envoi"_s, 30000);
+    QVERIFY(indicator->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!indicator->toolTip().isEmpty(), 30000);
+
+    QVERIFY(RunCluster("resume"));
+    QTRY_VERIFY_WITH_TIMEOUT(!indicator->isVisible(), 60000);
+    QCOMPARE(store.Status().waiting, std::size_t{0});
+}
+
+void TestRecordQueueIndicator::theBenchFileNeverShowsAWait() {
+    QTemporaryDir logFolder;
+    records::CsvRecordStore store(std::filesystem::path(logFolder.path().toStdString()) /
+                                  records::RecordFileName);
+    Window window(store, logFolder.path());
+    QCOMPARE(store.Append(Numbered(0)), "");
+    QCoreApplication::processEvents();
+    QVERIFY(window.Indicator() != nullptr);
+    QVERIFY(!window.Indicator()->isVisible());
+}
+
+QTEST_MAIN(TestRecordQueueIndicator)
+#include "tst_record_queue_indicator.moc"

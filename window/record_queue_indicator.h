@@ -1,0 +1,36 @@
+#pragma once
+
+#include "records/record_store.h"
+
+#include <QLabel>
+#include <QString>
+#include <memory>
+
+class QStatusBar;
+
+namespace window {
+
+// "N bilans en attente d'envoi", or empty when the store holds
+// nothing back.
+QString WaitingRecordsText(const records::StoreStatus& status);
+
+// A place in the window's status bar that says how many records wait on this
+// bench for the store to take them, with the store's last failure as its tip.
+// Hidden while nothing waits. The store reports from its own thread; the
+// label follows on the window's.
+class RecordQueueIndicator : public QLabel {
+    Q_OBJECT
+public:
+    // The store must outlive the indicator.
+    RecordQueueIndicator(QStatusBar& bar, records::RecordStore& store);
+    ~RecordQueueIndicator() override;
+
+    void Refresh();
+
+private:
+    struct Relay;
+    records::RecordStore& store_;
+    std::shared_ptr<Relay> relay_;
+};
+
+} // namespace window
