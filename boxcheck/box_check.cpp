@@ -75,7 +75,9 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
     : QObject(parent)
     , services_(std::move(services))
     , options_(std::move(options))
-    , session_(reading::MakeSystemSerialDevice(), services_.programFolder,
+    , session_(services_.serialDevice ? services_.serialDevice()
+                                      : reading::MakeSystemSerialDevice(),
+               services_.programFolder,
                {
                    .chunkArrived = [this](std::string_view chunk) { OnChunk(chunk); },
                    .frameLogged = [this](std::string_view frame,

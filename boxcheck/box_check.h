@@ -51,6 +51,9 @@ struct BoxCheckServices {
     // The time of day that the record's date and time are read from; the
     // system clock when empty.
     std::function<QDateTime()> now;
+    // Makes the port behind the check's serial line, once: the same seam as
+    // the window's reading; the system's port when empty.
+    std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice;
 };
 
 // The whole test of one box, without a person watching the stream:

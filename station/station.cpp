@@ -96,8 +96,9 @@ boxcheck::RecordContext Station::RecordContext(const char* launch) const {
     return MakeRecordContext(launch, OperatorName(), setup_.checkOptions, setup_.version);
 }
 
-std::unique_ptr<boxcheck::BoxCheck> Station::MakeCheck(adapter::MeterBox& box, const char* launch,
-                                                       bool learning, QObject* parent) const {
+std::unique_ptr<boxcheck::BoxCheck>
+Station::MakeCheck(adapter::MeterBox& box, const char* launch, bool learning,
+                   std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice) const {
     boxcheck::CheckOptions options = setup_.checkOptions;
     // Learning takes the box's meters as they are.
     options.learned = learning ? std::nullopt : LearnedMeters();
@@ -107,7 +108,8 @@ std::unique_ptr<boxcheck::BoxCheck> Station::MakeCheck(adapter::MeterBox& box, c
     services.recordContext = RecordContext(launch);
     services.recordStore = records_;
     services.now = setup_.now;
-    return std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options), parent);
+    services.serialDevice = std::move(serialDevice);
+    return std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options));
 }
 
 } // namespace station

@@ -97,9 +97,11 @@ public:
     boxcheck::RecordContext RecordContext(const char* launch) const;
     // A check of box, launched from launch: compared with the learned
     // meters, or, when learning, with none. box must outlive the check.
-    std::unique_ptr<boxcheck::BoxCheck> MakeCheck(adapter::MeterBox& box, const char* launch,
-                                                  bool learning = false,
-                                                  QObject* parent = nullptr) const;
+    // serialDevice makes the port behind the check's line, as the door's
+    // own reading makes it; the system's port when empty.
+    std::unique_ptr<boxcheck::BoxCheck>
+    MakeCheck(adapter::MeterBox& box, const char* launch, bool learning = false,
+              std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {}) const;
 
 private:
     StationSetup setup_;

@@ -32,7 +32,9 @@ void TForm1::StartCheck(bool learning) {
         services_.serialNumber ? services_.serialNumber : [this](std::string_view portName) {
             return station_.SerialNumberOfPort(portName);
         });
-    check_ = station_.MakeCheck(*checkBox_, station::LaunchWindow, learning);
+    // On the same port seam as the window's own reading.
+    check_ =
+        station_.MakeCheck(*checkBox_, station::LaunchWindow, learning, services_.serialDevice);
     checkSteps_.clear();
     learningCheck_ = learning;
 
