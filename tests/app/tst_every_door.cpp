@@ -13,6 +13,7 @@
 #include "sim/simulated_box_watcher.h"
 #include "station/station.h"
 #include "tests/boxcheck/check_rig.h"
+#include "tests/station/station_rig.h"
 #include "window/Unit_a_propos.h"
 #include "window/unit_principal.h"
 
@@ -46,11 +47,7 @@ struct Doors {
     Doors(SimulatedFault fault, bool learned, const QString& operatorName)
         : boxes(checkrig::FastBox(SimulatedFault::None))
         , watcher(boxes) {
-        station::StationSetup setup;
-        setup.driver = &boxes.Driver();
-        setup.programFolder = folder.path().toStdString();
-        setup.checkOptions.limits = checkrig::FastLimits();
-        setup.settingsFile = folder.filePath(u"settings.ini"_s);
+        station::StationSetup setup = stationrig::FastStation(boxes.Driver(), folder);
         setup.operatorName = operatorName;
         setup.version = u"9.9"_s;
         station = std::make_unique<station::Station>(std::move(setup));

@@ -7,6 +7,7 @@
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 #include "tests/boxcheck/check_rig.h"
+#include "tests/station/station_rig.h"
 #include "window/Unit_a_propos.h"
 #include "window/unit_principal.h"
 
@@ -51,11 +52,7 @@ struct Bench {
     }
 
     station::StationSetup Setup() {
-        station::StationSetup setup;
-        setup.driver = &boxes.Driver();
-        setup.programFolder = folder.path().toStdString();
-        setup.checkOptions.limits = checkrig::FastLimits();
-        setup.settingsFile = folder.filePath(u"settings.ini"_s);
+        station::StationSetup setup = stationrig::FastStation(boxes.Driver(), folder);
         // A day at the bench ends at midnight whenever the test runs.
         setup.now = [this] {
             return now;

@@ -5,6 +5,7 @@
 #include "station/record_context.h"
 #include "station/station.h"
 #include "tests/boxcheck/check_rig.h"
+#include "tests/station/station_rig.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,16 +21,6 @@ using checkrig::LastRouteMask;
 using checkrig::LockFile;
 
 namespace {
-
-// A station on the simulated boxes, its record and settings in folder.
-station::StationSetup FastStation(adapter::FtDriver& driver, const QTemporaryDir& folder) {
-    station::StationSetup setup;
-    setup.driver = &driver;
-    setup.programFolder = folder.path().toStdString();
-    setup.checkOptions.limits = checkrig::FastLimits();
-    setup.settingsFile = folder.filePath(u"settings.ini"_s);
-    return setup;
-}
 
 // The record's lines that name a box, the header left out.
 QStringList RecordLines(const QTemporaryDir& folder) {
@@ -62,7 +53,7 @@ void TestCheckBench::boxesCheckedSideBySide() {
     boxes.Plug();
     boxes.Plug(SimulatedFault::Meter2Dead);
     QTemporaryDir folder;
-    station::Station station(FastStation(boxes.Driver(), folder));
+    station::Station station(stationrig::FastStation(boxes.Driver(), folder));
     station::CheckBench bench(station, station::LaunchBench);
     QSignalSpy started(&bench, &station::CheckBench::CheckStarted);
     QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
@@ -102,7 +93,7 @@ void TestCheckBench::unplugDuringCheckCancelsIt() {
     sim::SimulatedBench boxes(checkrig::FastBox(SimulatedFault::None));
     sim::SimulatedBoxWatcher watcher(boxes);
     QTemporaryDir folder;
-    station::Station station(FastStation(boxes.Driver(), folder));
+    station::Station station(stationrig::FastStation(boxes.Driver(), folder));
     station::CheckBench bench(station, station::LaunchBench);
     bench.Follow(watcher);
     QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
@@ -149,7 +140,7 @@ void TestCheckBench::cancelLeavesNoMeterRouted() {
     boxes.Plug();
     const std::string serial = boxes.Plug();
     QTemporaryDir folder;
-    station::Station station(FastStation(boxes.Driver(), folder));
+    station::Station station(stationrig::FastStation(boxes.Driver(), folder));
     station::CheckBench bench(station, station::LaunchBench);
     QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
     const adapter::BoxIdentity box = adapter::ListBoxes(boxes.Driver()).back();
@@ -175,7 +166,7 @@ void TestCheckBench::cancelFromAStepEndsIt() {
     sim::SimulatedBench boxes(checkrig::FastBox(SimulatedFault::None));
     const std::string serial = boxes.Plug();
     QTemporaryDir folder;
-    station::Station station(FastStation(boxes.Driver(), folder));
+    station::Station station(stationrig::FastStation(boxes.Driver(), folder));
     station::CheckBench bench(station, station::LaunchBench);
     QSignalSpy finished(&bench, &station::CheckBench::CheckFinished);
     const adapter::BoxIdentity box = adapter::ListBoxes(boxes.Driver()).front();
