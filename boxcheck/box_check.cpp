@@ -128,27 +128,150 @@ void BoxCheck::Start() {
     if (phase_ != Phase::Idle)
         return;
     report_ = CheckReport();
-    report_.verdict = Verdict::Pass;
+    report_.steps = PendingSteps(options_.meters);
+    const DerivedVerdict verdict = DeriveVerdict(report_.steps);
+    report_.verdict = verdict.verdict;
+    report_.reason = verdict.reason;
     report_.started = services_.now ? services_.now() : QDateTime::currentDateTime();
     sinceStart_.start();
     recordId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    Detect();
+    phase_ = Phase::Meter;
+    NextStep();
+}
+
+void BoxCheck::NextStep() {
+    // Cancelled by a receiver of the step that just ended: nothing more runs.
     if (phase_ == Phase::Done)
         return;
-    StartMeter(0);
+    const auto next = std::find_if(report_.steps.begin(), report_.steps.end(),
+                                   [](const StepResult& step) { return !step.ended; });
+    if (next == report_.steps.end() || RunsAfterTheEnd(next->step)) {
+        Finish();
+        return;
+    }
+    RunStep(next->step);
+}
+
+void BoxCheck::RunStep(CheckStep step) {
+    switch (step) {
+    case CheckStep::Detection:
+        Detect();
+        return;
+    case CheckStep::Model:
+        ChooseMeters();
+        return;
+    case CheckStep::Meter1:
+        ReadMeter(1);
+        return;
+    case CheckStep::Meter2:
+        ReadMeter(2);
+        return;
+    case CheckStep::Silence:
+        StartSilence();
+        return;
+    case CheckStep::Addresses:
+        CompareAddresses();
+        return;
+    case CheckStep::Release:
+        Release();
+        return;
+    case CheckStep::FrameLog:
+        CheckFrameLog();
+        return;
+    case CheckStep::Record:
+        WriteRecord();
+        return;
+    }
+}
+
+StepResult& BoxCheck::StepOf(CheckStep step) {
+    const auto found =
+        std::find_if(report_.steps.begin(), report_.steps.end(),
+                     [step](const StepResult& result) { return result.step == step; });
+    return *found;
+}
+
+void BoxCheck::EndStep(CheckStep step, StepOutcome outcome, const QString& reason,
+                       const QStringList& lines) {
+    StepResult& result = StepOf(step);
+    if (result.ended)
+        return;
+    result.ended = true;
+    result.outcome = outcome;
+    result.reason = reason;
+    result.values = ValuesOf(step);
+    const DerivedVerdict verdict = DeriveVerdict(report_.steps);
+    report_.verdict = verdict.verdict;
+    report_.reason = verdict.reason;
+    for (const QString& line : lines) {
+        result.lines.append(line);
+        Q_EMIT StepDone(line);
+    }
+}
+
+CheckStep BoxCheck::StoppedStep() {
+    for (StepResult& result : report_.steps) {
+        if (!result.ended && !RunsAfterTheEnd(result.step))
+            return result.step;
+    }
+    // Stopped by a receiver of the last step's line: that step takes the
+    // stop, over the outcome it had.
+    StepResult& last = StepOf(CheckStep::Release);
+    last.ended = false;
+    return last.step;
+}
+
+std::vector<StepValue> BoxCheck::ValuesOf(CheckStep step) const {
+    std::vector<StepValue> values;
+    switch (step) {
+    case CheckStep::Model:
+        values.push_back({u"compteurs"_s, report_.modelMeters, u"compteur"_s});
+        break;
+    case CheckStep::Meter1:
+    case CheckStep::Meter2:
+        for (const MeterReport& meter : report_.meters) {
+            if (meter.meter != (step == CheckStep::Meter1 ? 1 : 2))
+                continue;
+            values = {
+                {u"octets"_s, static_cast<std::int64_t>(meter.bytes), u"octet"_s},
+                {u"trames"_s, meter.frames, u"trame"_s},
+                {u"trames invalides"_s, meter.failures, u"trame"_s},
+                {u"trames non enregistrées"_s, meter.framesNotLogged, u"trame"_s},
+            };
+            if (meter.firstByte)
+                values.push_back({u"premier octet"_s, meter.firstByte->count(), u"ms"_s});
+        }
+        break;
+    case CheckStep::Silence:
+        if (report_.silenceBytes)
+            values.push_back(
+                {u"octets"_s, static_cast<std::int64_t>(*report_.silenceBytes), u"octet"_s});
+        break;
+    case CheckStep::Addresses:
+        if (report_.identityChecked)
+            values.push_back(
+                {u"compteurs conformes au banc"_s, report_.identityMatches, u"compteur"_s});
+        break;
+    case CheckStep::FrameLog:
+        values.push_back({u"trames non enregistrées"_s, FramesNotLogged(report_), u"trame"_s});
+        break;
+    case CheckStep::Detection:
+    case CheckStep::Release:
+    case CheckStep::Record:
+        break;
+    }
+    return values;
 }
 
 void BoxCheck::Detect() {
-    phase_ = Phase::Meter;
-    StartStep(u"Détection de l'interface…"_s);
+    Announce(u"Détection de l'interface…"_s);
     const adapter::BoxDetection outcome = services_.box->Detect();
     report_.detectionText = QString::fromUtf8(
         outcome.recognised ? adapter::InterfaceDetectedText : adapter::InterfaceNotDetectedText);
     if (!outcome.failureText.empty()) {
         report_.detectionText += u' ' + QString::fromUtf8(outcome.failureText);
-        Q_EMIT StepDone(u"Détection : "_s + report_.detectionText);
-        report_.verdict = Verdict::NoBox;
-        report_.reason = report_.detectionText;
+        EndStep(CheckStep::Detection, StepOutcome::Failed, report_.detectionText,
+                {u"Détection : "_s + report_.detectionText});
         Finish();
         return;
     }
@@ -157,39 +280,53 @@ void BoxCheck::Detect() {
     report_.serialNumber = QString::fromUtf8(services_.box->SerialNumber());
     session_.Line().SetPort(report_.port);
     report_.modelMeters = ModelMeters(report_.boxDescription);
-    Q_EMIT StepDone(u"Détection : %1 %2, port %3%4"_s.arg(
-        report_.detectionText, report_.boxDescription, report_.port,
-        report_.serialNumber.isEmpty() ? QString() : u", n° de série "_s + report_.serialNumber));
+    EndStep(CheckStep::Detection, StepOutcome::Passed, {},
+            {u"Détection : %1 %2, port %3%4"_s.arg(
+                report_.detectionText, report_.boxDescription, report_.port,
+                report_.serialNumber.isEmpty() ? QString()
+                                               : u", n° de série "_s + report_.serialNumber)});
+    NextStep();
+}
 
-    metersToTest_.clear();
+void BoxCheck::ChooseMeters() {
+    bool anyToTest = false;
     QStringList absent;
     for (const int meter : options_.meters) {
         if (meter <= report_.modelMeters)
-            metersToTest_.push_back(meter);
+            anyToTest = true;
         else
             absent.append(QString::number(meter));
     }
     const QString model = u"Modèle : "_s + ModelName(report_.modelMeters);
-    if (metersToTest_.empty()) {
-        Q_EMIT StepDone(model);
-        NotRun(u"le modèle %1 n'a pas de compteur %2"_s.arg(ModelName(report_.modelMeters),
-                                                            absent.join(u", "_s)));
+    if (!anyToTest) {
+        StopReading();
+        EndStep(CheckStep::Model, StepOutcome::Error,
+                u"le modèle %1 n'a pas de compteur %2"_s.arg(ModelName(report_.modelMeters),
+                                                             absent.join(u", "_s)),
+                {model});
+        Finish();
         return;
     }
-    Q_EMIT StepDone(
-        absent.isEmpty() ? model : model + u", compteur %1 non testé"_s.arg(absent.join(u", "_s)));
+    for (const int meter : {1, 2}) {
+        if (meter > report_.modelMeters || std::find(options_.meters.begin(), options_.meters.end(),
+                                                     meter) == options_.meters.end())
+            EndStep(meter == 1 ? CheckStep::Meter1 : CheckStep::Meter2, StepOutcome::NotRun);
+    }
     report_.identityChecked = options_.learned.has_value();
-    if (options_.learned)
-        Q_EMIT StepDone(u"Compteurs du banc : "_s + LearnedMetersText(*options_.learned));
-    else
-        Q_EMIT StepDone(u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);
+    EndStep(
+        CheckStep::Model, StepOutcome::Passed, {},
+        {absent.isEmpty() ? model : model + u", compteur %1 non testé"_s.arg(absent.join(u", "_s)),
+         options_.learned
+             ? u"Compteurs du banc : "_s + LearnedMetersText(*options_.learned)
+             : u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s});
+    NextStep();
 }
 
 bool BoxCheck::Route(int meter) {
     if (services_.box->RouteMeter(meter))
         return true;
-    NotRun(meter == 0 ? u"la commutation vers aucun compteur a échoué"_s
-                      : u"la commutation vers le compteur %1 a échoué"_s.arg(meter));
+    Abort(meter == 0 ? u"la commutation vers aucun compteur a échoué"_s
+                     : u"la commutation vers le compteur %1 a échoué"_s.arg(meter));
     return false;
 }
 
@@ -200,7 +337,7 @@ bool BoxCheck::OpenLine(tic::Mode mode) {
     try {
         session_.Start({MeterChoiceOf(meter), mode});
     } catch (const reading::SerialLineError& error) {
-        NotRun(QString::fromUtf8(error.what()));
+        Abort(QString::fromUtf8(error.what()));
         return false;
     }
     return true;
@@ -213,20 +350,24 @@ void BoxCheck::CloseLine() {
     try {
         session_.Stop();
     } catch (const reading::SerialLineError& error) {
-        NotRun(QString::fromUtf8(error.what()));
+        Abort(QString::fromUtf8(error.what()));
     }
 }
 
-void BoxCheck::StartMeter(std::size_t index) {
-    // Cancelled by a receiver of the step that just ended: nothing more runs.
-    if (phase_ == Phase::Done)
-        return;
-    if (index >= metersToTest_.size()) {
-        StartSilence();
-        return;
+void BoxCheck::StopReading() {
+    deadline_.stop();
+    attemptOpen_ = false;
+    try {
+        session_.Stop();
+    } catch (const reading::SerialLineError&) {
+        // Already on the way out; the port object releases the line when it
+        // goes.
     }
-    meterIndex_ = index;
-    const int meter = metersToTest_[index];
+}
+
+void BoxCheck::ReadMeter(int meter) {
+    phase_ = Phase::Meter;
+    meterStep_ = meter == 1 ? CheckStep::Meter1 : CheckStep::Meter2;
     MeterReport started;
     started.meter = meter;
     report_.meters.push_back(started);
@@ -258,10 +399,11 @@ void BoxCheck::StartAttempt(tic::Mode mode) {
     if (!OpenLine(mode))
         return;
     attemptOpen_ = true;
+    sinceLineOpened_.start();
     deadline_.start(Limit(mode));
     ++attempt_;
     firstByteDue_.start(options_.limits.firstByte);
-    StartStep(u"Compteur %1 : lecture en %2…"_s.arg(meter.meter).arg(ModeName(mode)));
+    Announce(u"Compteur %1 : lecture en %2…"_s.arg(meter.meter).arg(ModeName(mode)));
 }
 
 void BoxCheck::OnChunk(std::string_view chunk) {
@@ -272,8 +414,11 @@ void BoxCheck::OnChunk(std::string_view chunk) {
             *report_.silenceBytes += chunk.size();
         } else {
             MeterReport& meter = CurrentMeter();
-            if (!chunk.empty())
+            if (!chunk.empty()) {
                 firstByteDue_.stop();
+                if (!meter.firstByte)
+                    meter.firstByte = std::chrono::milliseconds(sinceLineOpened_.elapsed());
+            }
             for (const char byte : chunk) {
                 if (meter.bytes++ < SpeedEvidenceBytes &&
                     !IsTicLineByte(static_cast<unsigned char>(byte)))
@@ -359,7 +504,7 @@ void BoxCheck::OnLineLost(const QString& text) {
         return;
     attemptOpen_ = false;
     deadline_.stop();
-    NotRun(text);
+    Abort(text);
 }
 
 void BoxCheck::TryStandard() {
@@ -376,9 +521,10 @@ void BoxCheck::MeterPassed() {
     if (report_.identityChecked)
         ++report_.identityMatches;
     meter.passed = true;
-    Q_EMIT StepDone(
-        u"Compteur %1 : OK, adresse %2 (%3)"_s.arg(meter.meter).arg(meter.address, Counts(meter)));
-    StartMeter(meterIndex_ + 1);
+    EndStep(meterStep_, StepOutcome::Passed, {},
+            {u"Compteur %1 : OK, adresse %2 (%3)"_s.arg(meter.meter)
+                 .arg(meter.address, Counts(meter))});
+    NextStep();
 }
 
 QString BoxCheck::IdentityFault(const MeterReport& meter) const {
@@ -414,9 +560,9 @@ QString BoxCheck::IdentityFault(const MeterReport& meter) const {
 
 void BoxCheck::FailMeter(MeterReport& meter, const QString& reason) {
     meter.reason = reason;
-    Q_EMIT StepDone(meter.reason + u" ("_s + Counts(meter) + u')');
-    Fail(meter.reason);
-    StartMeter(meterIndex_ + 1);
+    EndStep(meterStep_, StepOutcome::Failed, reason,
+            {meter.reason + u" ("_s + Counts(meter) + u')'});
+    NextStep();
 }
 
 void BoxCheck::MeterSilent() {
@@ -450,8 +596,6 @@ void BoxCheck::MeterFailed() {
 }
 
 void BoxCheck::StartSilence() {
-    if (phase_ == Phase::Done)
-        return;
     phase_ = Phase::Silence;
     attemptMode_ = tic::Mode::Historique;
     report_.silenceBytes = 0;
@@ -459,32 +603,33 @@ void BoxCheck::StartSilence() {
         return;
     attemptOpen_ = true;
     deadline_.start(options_.limits.silence);
-    StartStep(u"Aucun compteur : la ligne doit rester muette %1…"_s.arg(
+    Announce(u"Aucun compteur : la ligne doit rester muette %1…"_s.arg(
         Seconds(options_.limits.silence)));
 }
 
 void BoxCheck::SilenceOver() {
     const std::uint64_t bytes = *report_.silenceBytes;
     if (bytes == 0) {
-        Q_EMIT StepDone(
-            u"Aucun compteur : aucun octet en %1"_s.arg(Seconds(options_.limits.silence)));
+        EndStep(CheckStep::Silence, StepOutcome::Passed, {},
+                {u"Aucun compteur : aucun octet en %1"_s.arg(Seconds(options_.limits.silence))});
     } else {
         const QString reason =
             u"Aucun compteur : %1 octets reçus, la commutation ne coupe pas la ligne"_s.arg(bytes);
-        Q_EMIT StepDone(reason);
-        Fail(reason);
+        EndStep(CheckStep::Silence, StepOutcome::Failed, reason, {reason});
     }
-    CompareAddresses();
-    Release();
-    Finish();
+    NextStep();
 }
 
 void BoxCheck::CompareAddresses() {
-    if (report_.meters.size() < 2 || !report_.meters[0].passed || !report_.meters[1].passed)
-        return;
-    // Equal addresses already failed the second meter.
-    Q_EMIT StepDone(u"Adresses : %1 et %2, différentes"_s.arg(report_.meters[0].address,
-                                                              report_.meters[1].address));
+    if (report_.meters.size() < 2 || !report_.meters[0].passed || !report_.meters[1].passed) {
+        EndStep(CheckStep::Addresses, StepOutcome::NotRun);
+    } else {
+        // Equal addresses already failed the second meter.
+        EndStep(CheckStep::Addresses, StepOutcome::Passed, {},
+                {u"Adresses : %1 et %2, différentes"_s.arg(report_.meters[0].address,
+                                                           report_.meters[1].address)});
+    }
+    NextStep();
 }
 
 void BoxCheck::Release() {
@@ -492,52 +637,34 @@ void BoxCheck::Release() {
     CloseLine();
     if (phase_ == Phase::Done)
         return;
-    if (Route(0))
-        Q_EMIT StepDone(u"Fin : ligne fermée, aucun compteur routé"_s);
-}
-
-void BoxCheck::Fail(const QString& reason) {
-    if (report_.verdict == Verdict::Fail)
+    if (!Route(0))
         return;
-    report_.verdict = Verdict::Fail;
-    report_.reason = reason;
+    EndStep(CheckStep::Release, StepOutcome::Passed, {},
+            {u"Fin : ligne fermée, aucun compteur routé"_s});
+    NextStep();
 }
 
-void BoxCheck::NotRun(const QString& message) {
+void BoxCheck::Abort(const QString& message) {
     if (phase_ == Phase::Done)
         return;
-    deadline_.stop();
-    attemptOpen_ = false;
-    try {
-        session_.Stop();
-    } catch (const reading::SerialLineError&) {
-        // Already on the way out with a message of its own.
-    }
-    report_.verdict = Verdict::NotRun;
-    report_.reason = message;
+    StopReading();
+    EndStep(StoppedStep(), StepOutcome::Error, message);
     Finish();
 }
 
 void BoxCheck::Cancel(const QString& reason) {
     if (!Running())
         return;
-    deadline_.stop();
-    attemptOpen_ = false;
-    try {
-        session_.Stop();
-    } catch (const reading::SerialLineError&) {
-        // The port object releases the line when it goes.
-    }
+    StopReading();
     if (phase_ == Phase::Meter && !report_.meters.empty() && !CurrentMeter().passed &&
         CurrentMeter().reason.isEmpty())
         CurrentMeter().cancelled = true;
     // Whatever was routed, the box is left with no meter on its line.
     const bool released = services_.box->RouteMeter(0);
-    report_.verdict = Verdict::Cancelled;
-    report_.reason = reason;
-    Q_EMIT StepDone(released ? u"Annulé : ligne fermée, aucun compteur routé"_s
-                             : u"Annulé : ligne fermée, la commutation vers aucun compteur a "
-                               "échoué"_s);
+    EndStep(StoppedStep(), StepOutcome::Cancelled, reason,
+            {released ? u"Annulé : ligne fermée, aucun compteur routé"_s
+                      : u"Annulé : ligne fermée, la commutation vers aucun compteur a "
+                        "échoué"_s});
     Finish();
 }
 
@@ -558,7 +685,7 @@ CheckProgress BoxCheck::CurrentProgress() const {
     return progress;
 }
 
-void BoxCheck::StartStep(const QString& step) {
+void BoxCheck::Announce(const QString& step) {
     step_ = step;
     Q_EMIT Progress(step);
     progressTick_.start();
@@ -579,16 +706,27 @@ void BoxCheck::Finish() {
     phase_ = Phase::Done;
     progressTick_.stop();
     report_.duration = std::chrono::milliseconds(sinceStart_.elapsed());
+    for (const StepResult& result : report_.steps) {
+        if (!result.ended && !RunsAfterTheEnd(result.step))
+            EndStep(result.step, StepOutcome::NotRun);
+    }
+    for (const CheckStep step : CheckSteps) {
+        if (RunsAfterTheEnd(step))
+            RunStep(step);
+    }
+    Q_EMIT Finished();
+}
+
+void BoxCheck::CheckFrameLog() {
     if (const int unsaved = FramesNotLogged(report_); unsaved > 0) {
+        // Frames that are not kept are no proof for the box.
         const QString reason =
             u"%1 trame(s) lue(s) non enregistrée(s) dans le journal"_s.arg(unsaved);
-        Q_EMIT StepDone(reason);
-        // Frames that are not kept are no proof for the box.
-        if (report_.verdict == Verdict::Pass)
-            Fail(reason);
+        EndStep(CheckStep::FrameLog, StepOutcome::Failed, reason, {reason});
+        return;
     }
-    WriteRecord();
-    Q_EMIT Finished();
+    EndStep(CheckStep::FrameLog,
+            report_.meters.empty() ? StepOutcome::NotRun : StepOutcome::Passed);
 }
 
 records::CheckRecord BoxCheck::Record() const {
@@ -650,27 +788,27 @@ records::CheckRecord BoxCheck::Record() const {
 
 void BoxCheck::WriteRecord() {
     // A run that found no box has nothing to trace.
-    if (report_.verdict == Verdict::NoBox)
+    if (report_.verdict == Verdict::NoBox) {
+        EndStep(CheckStep::Record, StepOutcome::NotRun);
         return;
+    }
     const std::filesystem::path file = session_.Log().Folder() / records::RecordFileName;
     const std::string error = services_.recordStore != nullptr
                                   ? services_.recordStore->Append(Record())
                                   : records::AppendRecord(file, Record());
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
-        Q_EMIT StepDone(u"Bilan : ligne ajoutée à "_s +
-                        (services_.recordStore != nullptr
-                             ? QString::fromStdString(services_.recordStore->AppendedTo())
-                             : QString::fromUtf8(reading::PathText(file))));
+        EndStep(CheckStep::Record, StepOutcome::Passed, {},
+                {u"Bilan : ligne ajoutée à "_s +
+                 (services_.recordStore != nullptr
+                      ? QString::fromStdString(services_.recordStore->AppendedTo())
+                      : QString::fromUtf8(reading::PathText(file)))});
         return;
     }
     report_.recordError = QString::fromUtf8(error);
     Q_EMIT WriteFailed(report_.recordError);
     // A check without its record is no proof for the box.
-    if (report_.verdict == Verdict::Pass) {
-        report_.verdict = Verdict::Fail;
-        report_.reason = u"bilan non enregistré"_s;
-    }
+    EndStep(CheckStep::Record, StepOutcome::Failed, u"bilan non enregistré"_s);
 }
 
 } // namespace boxcheck

@@ -100,12 +100,35 @@ Q_SIGNALS:
 private:
     enum class Phase { Idle, Meter, Silence, Done };
 
+    // Runs the first step of CheckSteps that has no outcome yet; once only
+    // the steps that run after the end are left, finishes.
+    void NextStep();
+    void RunStep(CheckStep step);
+    // Gives the step its outcome, once, derives the verdict again, then shows
+    // the step's lines: a receiver that cancels on a line finds the step
+    // ended.
+    void EndStep(CheckStep step, StepOutcome outcome, const QString& reason = {},
+                 const QStringList& lines = {});
+    StepResult& StepOf(CheckStep step);
+    // The step running or about to run; the last one before the end when a
+    // receiver of its line stops the check.
+    CheckStep StoppedStep();
+    std::vector<StepValue> ValuesOf(CheckStep step) const;
+
+    // The steps, in the order of CheckSteps.
     void Detect();
-    void StartMeter(std::size_t index);
-    void StartAttempt(tic::Mode mode);
+    void ChooseMeters();
+    void ReadMeter(int meter);
     void StartSilence();
+    void CompareAddresses();
+    void Release();
+    void CheckFrameLog();
+    void WriteRecord();
+
+    void StartAttempt(tic::Mode mode);
     bool OpenLine(tic::Mode mode);
     void CloseLine();
+    void StopReading();
     bool Route(int meter);
 
     void OnChunk(std::string_view chunk);
@@ -123,20 +146,15 @@ private:
     // Why the meter just read is not the one expected; empty when it is.
     QString IdentityFault(const MeterReport& meter) const;
     void SilenceOver();
-    void CompareAddresses();
-    void Release();
-    void Finish();
-    void NotRun(const QString& message);
-    void StartStep(const QString& step);
+    // The running step could not run: the line closed, then the end.
+    void Abort(const QString& message);
+    void Announce(const QString& step);
     void EmitProgress();
-    void Fail(const QString& reason);
     void FailMeter(MeterReport& meter, const QString& reason);
-    void WriteRecord();
+    void Finish();
 
     MeterReport& CurrentMeter() { return report_.meters.back(); }
     std::chrono::milliseconds Limit(tic::Mode mode) const;
-    // The meters asked for that the box's model has.
-    std::vector<int> metersToTest_;
     QElapsedTimer sinceStart_;
     std::string recordId_;
 
@@ -157,7 +175,8 @@ private:
     QString step_;
 
     // The running attempt.
-    std::size_t meterIndex_ = 0;
+    CheckStep meterStep_ = CheckStep::Meter1;
+    QElapsedTimer sinceLineOpened_;
     tic::Mode attemptMode_ = tic::Mode::None;
     bool attemptOpen_ = false;
     int consecutive_ = 0;

@@ -21,6 +21,23 @@ QJsonObject CheckReportJson(const CheckReport& report) {
             {u"reason"_s, meter.reason},
         });
     }
+    QJsonArray steps;
+    for (const StepResult& step : report.steps) {
+        QJsonArray values;
+        for (const StepValue& value : step.values) {
+            values.append(QJsonObject{
+                {u"name"_s, value.name},
+                {u"value"_s, static_cast<qint64>(value.value)},
+                {u"unit"_s, value.unit},
+            });
+        }
+        steps.append(QJsonObject{
+            {u"name"_s, StepName(step.step)},
+            {u"outcome"_s, OutcomeName(step.outcome)},
+            {u"reason"_s, step.reason},
+            {u"values"_s, values},
+        });
+    }
     QJsonObject object{
         {u"verdict"_s, VerdictWord(report.verdict)},
         {u"text"_s, VerdictText(report)},
@@ -36,6 +53,7 @@ QJsonObject CheckReportJson(const CheckReport& report) {
         {u"port"_s, report.port},
         {u"detection"_s, report.detectionText},
         {u"meters"_s, meters},
+        {u"steps"_s, steps},
         {u"record_written"_s, report.recordWritten},
     };
     if (report.silenceBytes)

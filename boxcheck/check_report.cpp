@@ -16,6 +16,91 @@ std::chrono::milliseconds ReadingLimit(const CheckLimits& limits, tic::Mode mode
     return start + frame * (std::max(frames, 1) + 1);
 }
 
+QString StepName(CheckStep step) {
+    switch (step) {
+    case CheckStep::Detection:
+        return u"Détection"_s;
+    case CheckStep::Model:
+        return u"Modèle"_s;
+    case CheckStep::Meter1:
+        return u"Compteur 1"_s;
+    case CheckStep::Meter2:
+        return u"Compteur 2"_s;
+    case CheckStep::Silence:
+        return u"Aucun compteur"_s;
+    case CheckStep::Addresses:
+        return u"Adresses"_s;
+    case CheckStep::Release:
+        return u"Fin"_s;
+    case CheckStep::FrameLog:
+        return u"Journal"_s;
+    case CheckStep::Record:
+        break;
+    }
+    return u"Bilan"_s;
+}
+
+QString OutcomeName(StepOutcome outcome) {
+    switch (outcome) {
+    case StepOutcome::Passed:
+        return u"passed"_s;
+    case StepOutcome::Failed:
+        return u"failed"_s;
+    case StepOutcome::NotRun:
+        return u"not run"_s;
+    case StepOutcome::Cancelled:
+        return u"cancelled"_s;
+    case StepOutcome::Error:
+        break;
+    }
+    return u"error"_s;
+}
+
+std::vector<StepResult> PendingSteps(const std::vector<int>& meters) {
+    std::vector<StepResult> steps;
+    for (const CheckStep step : CheckSteps) {
+        StepResult pending;
+        pending.step = step;
+        steps.push_back(pending);
+    }
+    const auto meter1 = std::find(meters.begin(), meters.end(), 1);
+    const auto meter2 = std::find(meters.begin(), meters.end(), 2);
+    if (meter1 != meters.end() && meter2 != meters.end() && meter2 < meter1) {
+        const auto step = [&steps](CheckStep wanted) {
+            return std::find_if(steps.begin(), steps.end(), [wanted](const StepResult& result) {
+                return result.step == wanted;
+            });
+        };
+        std::iter_swap(step(CheckStep::Meter1), step(CheckStep::Meter2));
+    }
+    return steps;
+}
+
+DerivedVerdict DeriveVerdict(const std::vector<StepResult>& steps) {
+    const auto first = [&steps](auto matches) -> const StepResult* {
+        const auto found = std::find_if(steps.begin(), steps.end(), [&](const StepResult& step) {
+            return step.ended && matches(step);
+        });
+        return found == steps.end() ? nullptr : &*found;
+    };
+    const auto outcome = [](StepOutcome wanted) {
+        return [wanted](const StepResult& step) {
+            return step.outcome == wanted;
+        };
+    };
+    if (const StepResult* error = first(outcome(StepOutcome::Error)))
+        return {Verdict::NotRun, error->reason};
+    if (const StepResult* cancelled = first(outcome(StepOutcome::Cancelled)))
+        return {Verdict::Cancelled, cancelled->reason};
+    if (const StepResult* noBox = first([](const StepResult& step) {
+            return step.step == CheckStep::Detection && step.outcome == StepOutcome::Failed;
+        }))
+        return {Verdict::NoBox, noBox->reason};
+    if (const StepResult* failed = first(outcome(StepOutcome::Failed)))
+        return {Verdict::Fail, failed->reason};
+    return {Verdict::Pass, {}};
+}
+
 QString VerdictWord(Verdict verdict) {
     switch (verdict) {
     case Verdict::Pass:

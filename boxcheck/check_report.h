@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -86,7 +88,78 @@ struct MeterReport {
     bool cancelled = false;
     // Why it failed, in the operator's words; empty when it passed.
     QString reason;
+    // From the opening of the line to the first byte of the last attempt;
+    // none when no byte came.
+    std::optional<std::chrono::milliseconds> firstByte;
 };
+
+// The steps of a check, in the order they run.
+enum class CheckStep {
+    Detection,
+    Model,
+    Meter1,
+    Meter2,
+    Silence,
+    // The meters' addresses compared with each other; each meter is compared
+    // with the bench's as it is read.
+    Addresses,
+    Release,
+    // Every frame read kept in the frame logs.
+    FrameLog,
+    Record,
+};
+
+inline constexpr std::array CheckSteps{
+    CheckStep::Detection, CheckStep::Model,    CheckStep::Meter1,
+    CheckStep::Meter2,    CheckStep::Silence,  CheckStep::Addresses,
+    CheckStep::Release,   CheckStep::FrameLog, CheckStep::Record,
+};
+
+// The steps that run however the check ended, once it has.
+constexpr bool RunsAfterTheEnd(CheckStep step) {
+    return step == CheckStep::FrameLog || step == CheckStep::Record;
+}
+
+// "Détection", "Modèle", "Compteur 1", ..., as the step's lines begin.
+QString StepName(CheckStep step);
+
+enum class StepOutcome {
+    Passed,
+    Failed,
+    // Skipped: not asked for, not on the box's model, or the check stopped
+    // before it.
+    NotRun,
+    Cancelled,
+    // Could not run: port busy, switching refused, line lost.
+    Error,
+};
+
+// "passed", "failed", "not run", "cancelled" or "error".
+QString OutcomeName(StepOutcome outcome);
+
+struct StepValue {
+    QString name;
+    std::int64_t value = 0;
+    QString unit;
+    bool operator==(const StepValue&) const = default;
+};
+
+struct StepResult {
+    CheckStep step = CheckStep::Detection;
+    StepOutcome outcome = StepOutcome::NotRun;
+    // False until the step has its outcome.
+    bool ended = false;
+    // Why it failed, could not run or was cancelled; a failed detection's
+    // reason is why no box was found.
+    QString reason;
+    // The lines it showed the operator, in order.
+    QStringList lines;
+    std::vector<StepValue> values;
+};
+
+// Every step of the list, none ended yet; the meters' steps in the order
+// that meters gives them, when it gives both.
+std::vector<StepResult> PendingSteps(const std::vector<int>& meters = {1, 2});
 
 enum class Verdict {
     Pass,
@@ -97,6 +170,9 @@ enum class Verdict {
 };
 
 struct CheckReport {
+    // Every step of CheckSteps, in that order but for the meters, read in
+    // the order asked.
+    std::vector<StepResult> steps;
     QDateTime started;
     // From the start to the verdict.
     std::chrono::milliseconds duration{0};
@@ -125,6 +201,18 @@ struct CheckReport {
     bool recordWritten = false;
     QString recordError;
 };
+
+struct DerivedVerdict {
+    Verdict verdict = Verdict::Pass;
+    QString reason;
+    bool operator==(const DerivedVerdict&) const = default;
+};
+
+// The verdict of the steps' outcomes, of those ended so far: the first error
+// makes it "test impossible" with its reason, then a cancelled step
+// "annulé", then a failed detection "aucune interface", then the first
+// failed step "NON CONFORME" with its reason.
+DerivedVerdict DeriveVerdict(const std::vector<StepResult>& steps);
 
 // "CONFORME"; "NON CONFORME", "aucune interface", "test impossible" or
 // "annulé", then " : " and the reason.
