@@ -38,8 +38,9 @@ double Luminance(const QColor& colour) {
 
 // Contrast ratio of two colours, from 1 (none) to 21 (black on white).
 double Contrast(const QColor& ink, const QColor& ground) {
-    const auto [dark, light] = std::minmax(Luminance(ink), Luminance(ground));
-    return (light + 0.05) / (dark + 0.05);
+    const double first = Luminance(ink);
+    const double second = Luminance(ground);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 double InkContrast(const QWidget& widget, const QWidget& on) {
