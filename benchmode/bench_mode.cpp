@@ -75,9 +75,7 @@ BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent
         station_.Settings().setValue(QString::fromLatin1(station::BenchSoundSetting), on);
     });
     connect(&bench_, &station::CheckBench::CheckStarted, this, &BenchMode::OnCheckStarted);
-    connect(&bench_, &station::CheckBench::CheckFinished, this,
-            [this](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
-                   const records::CheckRecord&) { OnCheckFinished(box, report); });
+    connect(&bench_, &station::CheckBench::CheckFinished, this, &BenchMode::OnCheckFinished);
     connect(&bench_, &station::CheckBench::AdapterError, this, &BenchMode::OnAdapterError);
     connect(&bench_, &station::CheckBench::WriteFailed, this, &BenchMode::OnWriteFailed);
 }

@@ -24,8 +24,7 @@ QString Name(const adapter::BoxIdentity& box) {
 // The bench's lines and errors to the streams.
 void Report(station::CheckBench& bench, QTextStream& out, QTextStream& err) {
     QObject::connect(&bench, &station::CheckBench::CheckFinished, &bench,
-                     [&out](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
-                            const records::CheckRecord&) {
+                     [&out](const adapter::BoxIdentity& box, const boxcheck::CheckReport& report) {
                          out << BenchLine(box, boxcheck::VerdictText(report)) << Qt::endl;
                      });
     QObject::connect(&bench, &station::CheckBench::AdapterError, &bench,
@@ -60,8 +59,7 @@ int RunAllChecksCommand(station::Station& station, QTextStream& out, QTextStream
     std::size_t finished = 0;
     QEventLoop loop;
     QObject::connect(&bench, &station::CheckBench::CheckFinished, &loop,
-                     [&](const adapter::BoxIdentity&, const boxcheck::CheckReport& report,
-                         const records::CheckRecord&) {
+                     [&](const adapter::BoxIdentity&, const boxcheck::CheckReport& report) {
                          const int boxStatus = boxcheck::ExitStatus(report);
                          // A failing box outweighs a box that could not be checked.
                          if (boxStatus == 1 || (boxStatus == 2 && status == 0))
@@ -95,9 +93,9 @@ int RunWaitChecksCommand(station::Station& station, adapter::BoxWatcher& watcher
         if (stopping && bench.RunningCount() == 0)
             loop.quit();
     };
-    QObject::connect(&bench, &station::CheckBench::CheckFinished, &loop,
-                     [&](const adapter::BoxIdentity&, const boxcheck::CheckReport&,
-                         const records::CheckRecord&) { quitWhenIdle(); });
+    QObject::connect(
+        &bench, &station::CheckBench::CheckFinished, &loop,
+        [&](const adapter::BoxIdentity&, const boxcheck::CheckReport&) { quitWhenIdle(); });
     TerminationSignals stopSignals;
     QObject::connect(&stopSignals, &TerminationSignals::Received, &loop, [&](int signalNumber) {
         stopping = true;

@@ -107,14 +107,13 @@ void CheckBench::OnFinished(Slot* slot) {
     std::shared_ptr<Slot> done = std::move(*found);
     slots_.erase(found);
     const boxcheck::CheckReport report = done->check->Report();
-    const records::CheckRecord record = done->check->Record();
     const adapter::BoxIdentity identity = done->identity;
     // The check, with the adapter layer it uses, goes once its own signals
     // are delivered.
     QMetaObject::invokeMethod(
         this, [done] {}, Qt::QueuedConnection);
     done.reset();
-    Q_EMIT CheckFinished(identity, report, record);
+    Q_EMIT CheckFinished(identity, report);
 }
 
 CheckBench::Slot* CheckBench::Find(const std::string& serialNumber) {

@@ -58,8 +58,7 @@ Q_SIGNALS:
     // ProgressChanged) to follow its steps.
     void CheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxCheck* check);
     // A check ended; report holds its verdict. The check is deleted later.
-    void CheckFinished(const adapter::BoxIdentity& box, const boxcheck::CheckReport& report,
-                       const records::CheckRecord& record);
+    void CheckFinished(const adapter::BoxIdentity& box, const boxcheck::CheckReport& report);
     // An adapter error of a box's check, text as the adapter error box has it.
     void AdapterError(const adapter::BoxIdentity& box, const QString& text);
     // A frame or the record could not be written.
@@ -80,4 +79,3 @@ private:
 } // namespace station
 
 Q_DECLARE_METATYPE(boxcheck::CheckReport)
-Q_DECLARE_METATYPE(records::CheckRecord)

@@ -20,15 +20,4 @@ QString SystemUserName() {
 #endif
 }
 
-boxcheck::RecordContext MakeRecordContext(const char* launch, const QString& operatorName,
-                                          const boxcheck::CheckOptions& options,
-                                          const QString& version) {
-    boxcheck::RecordContext context;
-    context.operatorName = operatorName;
-    context.launch = QString::fromUtf8(launch);
-    context.options = boxcheck::CheckOptionsText(options);
-    context.version = version;
-    return context;
-}
-
 } // namespace station

@@ -93,7 +93,12 @@ std::unique_ptr<adapter::DriverMeterBox> Station::OpenBox(adapter::AdapterErrorP
 }
 
 boxcheck::RecordContext Station::RecordContext(const char* launch) const {
-    return MakeRecordContext(launch, OperatorName(), setup_.checkOptions, setup_.version);
+    boxcheck::RecordContext context;
+    context.operatorName = OperatorName();
+    context.launch = QString::fromUtf8(launch);
+    context.options = boxcheck::CheckOptionsText(setup_.checkOptions);
+    context.version = setup_.version;
+    return context;
 }
 
 std::unique_ptr<boxcheck::BoxCheck>

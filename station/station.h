@@ -7,7 +7,6 @@
 #include "records/record_store.h"
 
 #include <QDateTime>
-#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <filesystem>

@@ -93,10 +93,6 @@ public:
 
     bool CheckRunning() const { return check_ && check_->Running(); }
     station::Station& Station() const { return station_; }
-    // The terminal view shows a check's stream: the next reading starts on a
-    // clear view. The window also tells so by itself from the bytes placed
-    // on the view since its last reading ended.
-    void NoteCheckStreamShown() { checkStreamShown_ = true; }
 
     reading::SerialLine& ComPort1() { return readingSession_.Line(); }
     reading::FrameSplitter& ComDataPacket1() { return readingSession_.Splitter(); }
@@ -169,7 +165,6 @@ private:
     QStringList checkSteps_;
     bool learningCheck_ = false;
     bool readingAllowedBeforeCheck_ = true;
-    bool checkStreamShown_ = false;
     // The view's placed bytes when the last reading ended.
     qint64 viewBytesAfterReading_ = 0;
     std::unique_ptr<window::StatusLine> statusLine_;

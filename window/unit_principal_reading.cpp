@@ -52,10 +52,9 @@ void TForm1::Button_connecterClick() {
 // A reading goes on from the last reading's stream on the view; anything
 // else shown since, such as a check's stream, would pass for the meter's.
 void TForm1::ClearViewOfOtherStreams() {
-    if (checkStreamShown_ || ui->ComTerminal1->PlacedByteCount() != viewBytesAfterReading_) {
+    if (ui->ComTerminal1->PlacedByteCount() != viewBytesAfterReading_) {
         ui->ComTerminal1->Clear();
     }
-    checkStreamShown_ = false;
 }
 
 // Runs inside a delivery of received bytes, after the session's log has the
