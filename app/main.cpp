@@ -53,7 +53,7 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
         err << "test impossible : " << QString::fromLocal8Bit(error.what()) << Qt::endl;
         return 2;
     }
-    const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
     app::CarryOverOldUserSettings();
@@ -105,7 +105,7 @@ int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine)
     }
     const int status = Answer(commandLine);
     if (commandLine.action == app::CommandLine::Action::ShowHelp) {
-        const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+        const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
         app::CarryOverOldUserSettings();
         const std::unique_ptr<QSettings> settings = station::OpenSettings();
         std::fputs(("\n" + app::LogFolderReport(logFolder) +
@@ -157,7 +157,7 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     TForm_a_propos about;
     TForm1Services services;
     services.driver = &driver->Driver();
-    const reading::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
     if (!logFolder.programFolderKnown) {
         std::fputs(app::LogFolderReport(logFolder).c_str(), stderr);
     }

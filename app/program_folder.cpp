@@ -70,21 +70,21 @@ std::filesystem::path ApplicationDataFolder() {
 #endif
 }
 
-reading::LogFolderChoice ChooseProgramLogFolder() {
-    return reading::ChooseLogFolder(ProgramFolder(), ApplicationDataFolder());
+frames::LogFolderChoice ChooseProgramLogFolder() {
+    return frames::ChooseLogFolder(ProgramFolder(), ApplicationDataFolder());
 }
 
-std::string LogFolderReport(const reading::LogFolderChoice& choice) {
+std::string LogFolderReport(const frames::LogFolderChoice& choice) {
     std::string report;
     if (!choice.programFolderKnown)
         report += "The program's folder could not be found: frame logs go to the user's "
                   "application data folder.\n";
-    const std::filesystem::path folder = choice.parent / reading::FrameLog::FolderName;
+    const std::filesystem::path folder = choice.parent / frames::FrameLog::FolderName;
     report += "Frame logs are written to: ";
 #ifdef _WIN32
     report += QString::fromStdWString(folder.native()).toLocal8Bit().toStdString();
 #else
-    report += reading::PathText(folder);
+    report += frames::PathText(folder);
 #endif
     report += '\n';
     return report;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace reading {
+namespace frames {
 struct LogFolderChoice;
 }
 
@@ -20,11 +20,11 @@ std::filesystem::path ProgramFolder();
 std::filesystem::path ApplicationDataFolder();
 
 // The log folder rule applied to this program on this machine.
-reading::LogFolderChoice ChooseProgramLogFolder();
+frames::LogFolderChoice ChooseProgramLogFolder();
 
 // The lines that tell the operator where the frame logs go: the folder, as
 // UTF-8 with any other byte of its name escaped, and a warning when the
 // program's folder could not be found.
-std::string LogFolderReport(const reading::LogFolderChoice& choice);
+std::string LogFolderReport(const frames::LogFolderChoice& choice);
 
 } // namespace app

@@ -21,7 +21,7 @@ QString RecordStoreLocation(const CommandLine& commandLine, QSettings& settings)
 
 records::OpenedStore OpenChosenRecordStore(const CommandLine& commandLine, QSettings& settings,
                                            const std::filesystem::path& logFolderParent) {
-    const std::filesystem::path folder = logFolderParent / reading::FrameLog::FolderName;
+    const std::filesystem::path folder = logFolderParent / frames::FrameLog::FolderName;
     records::OpenedStore opened =
         records::OpenRecordStore(RecordStoreLocation(commandLine, settings).toStdString(), folder);
     if (opened.store)
@@ -39,7 +39,7 @@ std::string RecordStoreReport(const CommandLine& commandLine, QSettings& setting
     const std::string location = RecordStoreLocation(commandLine, settings).toStdString();
     if (location.empty()) {
         const std::filesystem::path file =
-            logFolderParent / reading::FrameLog::FolderName / records::RecordFileName;
+            logFolderParent / frames::FrameLog::FolderName / records::RecordFileName;
         const std::u8string path = file.u8string();
         return "Check records are written to: " + std::string(path.begin(), path.end()) + '\n';
     }

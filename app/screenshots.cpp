@@ -177,7 +177,7 @@ bool SaveReadingWindow(const QDir& folder, const QString& capturePath) {
     if (!form) {
         return false;
     }
-    auto* terminal = form->findChild<reading::TerminalView*>(u"ComTerminal1"_s);
+    auto* terminal = form->findChild<terminal::TerminalView*>(u"ComTerminal1"_s);
     if (terminal == nullptr) {
         std::fprintf(stderr, "the main window has no ComTerminal1\n");
         return false;

@@ -44,7 +44,7 @@ struct Frames {
 // delivers them.
 Frames CutFrames(const std::string& stream) {
     Frames cut;
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString("\r\x03");
     splitter.SetOnPacket([&cut](std::string_view frame) {
@@ -133,7 +133,7 @@ void BM_SplitterAndStatisticsOnAllCaptures(benchmark::State& state) {
     const auto now = checking::ReadingStatistics::TimePoint{};
     checking::ReadingStatistics statistics;
     statistics.Reset(now);
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString("\r\x03");
     splitter.SetOnPacket([&](std::string_view frame) { statistics.CountFrame(frame, now); });

@@ -14,8 +14,8 @@ void FeedChunks(benchmark::State& state, const std::string& stream) {
         state.SkipWithError("capture not found");
         return;
     }
-    const auto chunks = bench::Chunks(stream, reading::TerminalScreen::MaxChunkSize);
-    reading::TerminalScreen screen;
+    const auto chunks = bench::Chunks(stream, terminal::TerminalScreen::MaxChunkSize);
+    terminal::TerminalScreen screen;
     for (auto _ : state) {
         for (const std::string_view chunk : chunks) {
             screen.ReceiveChunk(chunk);

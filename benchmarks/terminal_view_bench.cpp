@@ -18,9 +18,9 @@ void HandleChunks(benchmark::State& state, bool originAtBottom) {
         state.SkipWithError("capture not found");
         return;
     }
-    const auto chunks = bench::Chunks(stream, reading::TerminalScreen::MaxChunkSize);
+    const auto chunks = bench::Chunks(stream, terminal::TerminalScreen::MaxChunkSize);
 
-    reading::TerminalView view;
+    terminal::TerminalView view;
     view.resize(view.sizeHint());
     view.show();
     view.verticalScrollBar()->setValue(originAtBottom ? view.verticalScrollBar()->maximum() : 0);
@@ -32,7 +32,7 @@ void HandleChunks(benchmark::State& state, bool originAtBottom) {
     for (auto _ : state) {
         const std::string_view chunk = chunks[next];
         next = (next + 1) % chunks.size();
-        if (chunk.size() < reading::TerminalScreen::MaxChunkSize) {
+        if (chunk.size() < terminal::TerminalScreen::MaxChunkSize) {
             // The capture's tail: keep every timed chunk at 1024 bytes.
             state.PauseTiming();
             view.ReceiveChunk(chunk);
@@ -62,7 +62,7 @@ BENCHMARK(BM_ViewChunkOriginAtBottom)->Unit(benchmark::kMicrosecond);
 
 // For comparison: a paint of the whole view, as when it is uncovered.
 void BM_ViewFullRepaint(benchmark::State& state) {
-    reading::TerminalView view;
+    terminal::TerminalView view;
     view.resize(view.sizeHint());
     view.show();
     const std::string stream = bench::ReadCapture("std_mono_lains.bin");

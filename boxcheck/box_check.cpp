@@ -76,12 +76,12 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
     , services_(std::move(services))
     , options_(std::move(options))
     , session_(services_.serialDevice ? services_.serialDevice()
-                                      : reading::MakeSystemSerialDevice(),
+                                      : serial::MakeSystemSerialDevice(),
                services_.programFolder,
                {
                    .chunkArrived = [this](std::string_view chunk) { OnChunk(chunk); },
-                   .frameLogged = [this](std::string_view frame,
-                                         bool logged) { OnFrame(frame, logged); },
+                   .frameLogged = [this](std::string_view, const checking::FrameCheck& check,
+                                         bool logged) { OnFrame(check, logged); },
                    .chunkDone = {},
                    .discarded = {},
                    .logFailed =
@@ -104,14 +104,14 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
     connect(&firstByteDue_, &QTimer::timeout, this, &BoxCheck::OnFirstByteDue);
     progressTick_.setInterval(std::chrono::milliseconds(500));
     connect(&progressTick_, &QTimer::timeout, this, &BoxCheck::EmitProgress);
-    connect(&session_.Line(), &reading::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
+    connect(&session_.Line(), &serial::SerialLine::LineLost, this, &BoxCheck::OnLineLost,
             Qt::QueuedConnection);
 }
 
 BoxCheck::~BoxCheck() {
     try {
         session_.Stop();
-    } catch (const reading::SerialLineError&) {
+    } catch (const serial::SerialLineError&) {
         // The line is released when the port object goes.
     }
 }
@@ -336,7 +336,7 @@ bool BoxCheck::OpenLine(tic::Mode mode) {
     const int meter = phase_ == Phase::Meter ? CurrentMeter().meter : 0;
     try {
         session_.Start({MeterChoiceOf(meter), mode});
-    } catch (const reading::SerialLineError& error) {
+    } catch (const serial::SerialLineError& error) {
         Abort(QString::fromUtf8(error.what()));
         return false;
     }
@@ -349,7 +349,7 @@ void BoxCheck::CloseLine() {
     attemptOpen_ = false;
     try {
         session_.Stop();
-    } catch (const reading::SerialLineError& error) {
+    } catch (const serial::SerialLineError& error) {
         Abort(QString::fromUtf8(error.what()));
     }
 }
@@ -359,7 +359,7 @@ void BoxCheck::StopReading() {
     attemptOpen_ = false;
     try {
         session_.Stop();
-    } catch (const reading::SerialLineError&) {
+    } catch (const serial::SerialLineError&) {
         // Already on the way out; the port object releases the line when it
         // goes.
     }
@@ -432,19 +432,18 @@ void BoxCheck::OnChunk(std::string_view chunk) {
     }
 }
 
-void BoxCheck::OnFrame(std::string_view frame, bool logged) {
+void BoxCheck::OnFrame(const checking::FrameCheck& check, bool logged) {
     if (!attemptOpen_ || phase_ != Phase::Meter)
         return;
     MeterReport& meter = CurrentMeter();
     ++meter.frames;
     if (!logged)
         ++meter.framesNotLogged;
-    checking::CheckFrame(frame, frameCheck_);
-    if (frameCheck_.Passes()) {
+    if (check.Passes()) {
         ++passes_;
         ++consecutive_;
-        meter.address = QString::fromUtf8(frameCheck_.address);
-    } else if (frameCheck_.interrupted) {
+        meter.address = QString::fromUtf8(check.address);
+    } else if (check.interrupted) {
         // The meter broke the frame off with EOT, as a meter may: neither a
         // fault of the box nor a frame that checks.
     } else {
@@ -802,7 +801,7 @@ void BoxCheck::WriteRecord() {
                 {u"Bilan : ligne ajoutée à "_s +
                  (services_.recordStore != nullptr
                       ? QString::fromStdString(services_.recordStore->AppendedTo())
-                      : QString::fromUtf8(reading::PathText(file)))});
+                      : QString::fromUtf8(frames::PathText(file)))});
         return;
     }
     report_.recordError = QString::fromUtf8(error);

@@ -53,7 +53,7 @@ struct BoxCheckServices {
     std::function<QDateTime()> now;
     // Makes the port behind the check's serial line, once: the same seam as
     // the window's reading; the system's port when empty.
-    std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice;
+    std::function<std::unique_ptr<serial::SerialDevice>()> serialDevice;
 };
 
 // The whole test of one box, without a person watching the stream:
@@ -132,7 +132,7 @@ private:
     bool Route(int meter);
 
     void OnChunk(std::string_view chunk);
-    void OnFrame(std::string_view frame, bool logged);
+    void OnFrame(const checking::FrameCheck& check, bool logged);
     void OnDeadline();
     void OnLineLost(const QString& text);
     // Ends the running attempt from the event loop, never from inside a
@@ -164,7 +164,6 @@ private:
     Phase phase_ = Phase::Idle;
 
     reading::ReadingSession session_;
-    checking::FrameCheck frameCheck_;
     std::function<void(std::string_view)> chunkObserver_;
     QTimer deadline_;
     QTimer firstByteDue_;

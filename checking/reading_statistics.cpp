@@ -37,32 +37,36 @@ void ReadingStatistics::CountBytesDiscarded(std::size_t count) {
 
 const FrameCheck& ReadingStatistics::CountFrame(std::string_view frame, TimePoint now) {
     CheckFrame(frame, check_);
+    CountCheckedFrame(check_, now);
+    return check_;
+}
+
+void ReadingStatistics::CountCheckedFrame(const FrameCheck& check, TimePoint now) {
     ++frames_;
     lastFrame_ = now;
-    if (!check_.Passes()) {
+    if (!check.Passes()) {
         ++framesFailed_;
     }
     std::size_t groupProblems = 0;
-    for (const GroupProblem& problem : check_.problems) {
+    for (const GroupProblem& problem : check.problems) {
         if (problem.fault != GroupFault::OutsideGroup) {
             ++groupProblems;
         }
     }
     badGroups_ += groupProblems;
-    if (check_.groups > groupProblems) {
+    if (check.groups > groupProblems) {
         lastCheckedGroup_ = now;
     }
-    if (check_.mode != tic::Mode::None) {
-        lastFrameMode_ = check_.mode;
+    if (check.mode != tic::Mode::None) {
+        lastFrameMode_ = check.mode;
     }
-    if (!check_.address.empty()) {
-        if (!address_.empty() && check_.address != address_) {
+    if (!check.address.empty()) {
+        if (!address_.empty() && check.address != address_) {
             addressChanged_ = true;
         }
-        address_ = check_.address;
-        addressMode_ = check_.mode;
+        address_ = check.address;
+        addressMode_ = check.mode;
     }
-    return check_;
 }
 
 bool ReadingStatistics::NoGroupCheckedFor(std::chrono::steady_clock::duration window,

@@ -31,6 +31,8 @@ public:
     // Checks a frame as cut by the splitter and counts it. The result stays
     // valid until the next call.
     const FrameCheck& CountFrame(std::string_view frame, TimePoint now);
+    // Counts a frame already checked.
+    void CountCheckedFrame(const FrameCheck& check, TimePoint now);
 
     std::uint64_t Frames() const { return frames_; }
     std::uint64_t FramesPassed() const { return frames_ - framesFailed_; }

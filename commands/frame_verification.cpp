@@ -30,7 +30,7 @@ std::string Problems(const checking::FrameCheck& check) {
     for (const checking::GroupProblem& problem : check.problems) {
         std::string item = "groupe " + std::to_string(problem.group + 1);
         if (!problem.label.empty()) {
-            item += ' ' + reading::EscapeForTerminal(problem.label);
+            item += ' ' + frames::EscapeForTerminal(problem.label);
         }
         item += " : " + std::string(checking::FaultText(problem.fault));
         add(item);
@@ -53,17 +53,17 @@ struct Totals {
 // False when the file cannot be read to its end; the reason is then in error.
 bool VerifyFile(const std::string& name, std::FILE* out, const VerifyLimits& limits, Totals& totals,
                 std::string& error) {
-    const std::string shown = reading::EscapeForTerminal(name);
+    const std::string shown = frames::EscapeForTerminal(name);
     // Every byte fed is in a frame or dropped, in stream order, so the
     // bytes accounted for so far give the offset of the next frame.
     std::uint64_t accounted = 0;
     std::uint64_t number = 0;
     checking::FrameCheck check;
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString(tic::FrameStart);
     splitter.SetStopString(tic::FrameStop);
     splitter.SetOnDiscard(
-        [&accounted](reading::FrameSplitter::Discard, std::size_t bytes) { accounted += bytes; });
+        [&accounted](frames::FrameSplitter::Discard, std::size_t bytes) { accounted += bytes; });
     splitter.SetOnPacket([&](std::string_view frame) {
         const std::uint64_t offset = accounted;
         accounted += frame.size();
@@ -117,7 +117,7 @@ int VerifyFrameFiles(const std::vector<std::string>& files, std::FILE* out, std:
         std::string error;
         if (!VerifyFile(name, out, limits, totals, error)) {
             unreadable = true;
-            Print(err, reading::EscapeForTerminal(name) + ": " + error);
+            Print(err, frames::EscapeForTerminal(name) + ": " + error);
         }
     }
     errno = 0;

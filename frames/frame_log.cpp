@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-namespace reading {
+namespace frames {
 
 std::string FrameLogFileName(tic::Meter meter, tic::Mode mode) {
     std::string name = "TIC";
@@ -79,4 +79,4 @@ void FrameLog::Report(const std::filesystem::path& file, const std::string& reas
     }
 }
 
-} // namespace reading
+} // namespace frames

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace reading {
+namespace frames {
 
 // Name of the log file for a meter and mode, e.g. "TIC2STAND.txt".
 std::string FrameLogFileName(tic::Meter meter, tic::Mode mode);
@@ -56,4 +56,4 @@ private:
     detail::AppendingFile file_;
 };
 
-} // namespace reading
+} // namespace frames

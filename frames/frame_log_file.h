@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The file system access of the frame log, one implementation per platform.
-namespace reading::detail {
+namespace frames::detail {
 
 // The reason given when the log's name is taken by anything but a regular
 // file (a FIFO, a device, a socket).
@@ -65,4 +65,4 @@ private:
     std::uint64_t inode_ = 0;
 };
 
-} // namespace reading::detail
+} // namespace frames::detail

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace reading::detail {
+namespace frames::detail {
 
 namespace {
 
@@ -164,4 +164,4 @@ void AppendingFile::Close() {
     }
 }
 
-} // namespace reading::detail
+} // namespace frames::detail

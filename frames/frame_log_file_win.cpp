@@ -7,7 +7,7 @@
 #include <string>
 #include <windows.h>
 
-namespace reading::detail {
+namespace frames::detail {
 
 namespace {
 
@@ -115,4 +115,4 @@ FileAppendResult AppendingFile::Append(std::string_view bytes) {
 
 void AppendingFile::Close() {}
 
-} // namespace reading::detail
+} // namespace frames::detail

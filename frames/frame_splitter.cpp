@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace reading {
+namespace frames {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::size_t FrameSplitter::Find(std::string_view text, std::string_view needle,
     return static_cast<std::size_t>(found - text.begin());
 }
 
-} // namespace reading
+} // namespace frames

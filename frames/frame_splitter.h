@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace reading {
+namespace frames {
 
 // Cuts frames out of a byte stream that arrives in chunks: a frame runs from
 // the start string through the first stop string after it. Bytes outside
@@ -102,4 +102,4 @@ private:
     bool cutting_ = false;
 };
 
-} // namespace reading
+} // namespace frames

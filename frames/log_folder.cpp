@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace reading {
+namespace frames {
 
 namespace {
 
@@ -79,4 +79,4 @@ LogFolderChoice ChooseLogFolder(const std::filesystem::path& programFolder,
     return choice;
 }
 
-} // namespace reading
+} // namespace frames

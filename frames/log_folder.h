@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace reading {
+namespace frames {
 
 // Whether files can be made in folder: the folder exists and is writable,
 // or the nearest folder above it that exists is, so that it can be made.
@@ -45,4 +45,4 @@ LogFolderChoice ChooseLogFolder(const std::filesystem::path& programFolder,
                                 const std::filesystem::path& applicationDataFolder,
                                 const FolderProbe& canMakeFilesIn = CanMakeFilesIn);
 
-} // namespace reading
+} // namespace frames

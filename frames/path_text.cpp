@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace reading {
+namespace frames {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string PathText(const std::filesystem::path& path) {
 #endif
 }
 
-} // namespace reading
+} // namespace frames

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace reading {
+namespace frames {
 
 // Bytes as text for a person, safe to print on a terminal: valid UTF-8 is
 // kept, except control characters; a control character (C0, DEL) or a byte
@@ -18,4 +18,4 @@ std::string EscapeForTerminal(std::string_view bytes);
 // Not for opening files: the original path is the one to use for that.
 std::string PathText(const std::filesystem::path& path);
 
-} // namespace reading
+} // namespace frames

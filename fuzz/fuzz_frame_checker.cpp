@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checking::FrameCheck reused;
     Verify(std::string_view(reinterpret_cast<const char*>(data), size), reused);
 
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString("\r\x03");
     splitter.SetOnPacket([&reused](std::string_view frame) { Verify(frame, reused); });

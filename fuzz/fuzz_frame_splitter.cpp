@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Limits limits = LimitChoices[settings & 0x03];
     const bool failing = (settings & 0x04) != 0;
 
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString(FrameEnd);
     splitter.SetSize(limits.size);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t dropped = 0;
     splitter.SetOnDiscard(
-        [&dropped](reading::FrameSplitter::Discard, std::size_t bytes) { dropped += bytes; });
+        [&dropped](frames::FrameSplitter::Discard, std::size_t bytes) { dropped += bytes; });
     std::size_t fed = 0;
     std::size_t inFrames = 0;
 

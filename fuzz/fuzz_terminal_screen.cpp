@@ -99,7 +99,7 @@ private:
     std::vector<std::uint8_t> cells_;
 };
 
-std::vector<std::uint8_t> Snapshot(const reading::TerminalScreen& screen) {
+std::vector<std::uint8_t> Snapshot(const terminal::TerminalScreen& screen) {
     std::vector<std::uint8_t> cells;
     cells.reserve(static_cast<std::size_t>(screen.Columns() * screen.Rows()));
     for (int row = 0; row < screen.Rows(); ++row) {
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> Snapshot(const reading::TerminalScreen& screen) {
 // What the view shows after moving the last painted picture up by the
 // recorded scrolls and repainting the recorded changes and the uncovered
 // strip must be the screen as it now is.
-void CheckChanges(const reading::TerminalScreen& screen, const std::vector<std::uint8_t>& painted) {
+void CheckChanges(const terminal::TerminalScreen& screen, const std::vector<std::uint8_t>& painted) {
     const int columns = screen.Columns();
     const int rows = screen.Rows();
     const int scrolls = screen.ScrollCount();
@@ -121,7 +121,7 @@ void CheckChanges(const reading::TerminalScreen& screen, const std::vector<std::
         Fail("the scroll count is outside 0..Rows");
     }
     for (int row = 0; row < rows; ++row) {
-        const reading::ColumnSpan span = screen.ChangedColumns(row);
+        const terminal::ColumnSpan span = screen.ChangedColumns(row);
         if (!span.IsEmpty() && (span.first < 0 || span.end > columns)) {
             Fail("a changed span lies outside the screen");
         }
@@ -139,7 +139,7 @@ void CheckChanges(const reading::TerminalScreen& screen, const std::vector<std::
     }
 }
 
-void CheckScreen(const reading::TerminalScreen& screen, const ReferenceScreen& reference,
+void CheckScreen(const terminal::TerminalScreen& screen, const ReferenceScreen& reference,
                  const std::vector<std::uint8_t>& painted) {
     for (int row = 0; row < screen.Rows(); ++row) {
         for (int column = 0; column < screen.Columns(); ++column) {
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t settings = input.Settings();
     const Size wanted = SizeChoices[settings & 0x07];
 
-    reading::TerminalScreen screen(wanted.columns, wanted.rows);
+    terminal::TerminalScreen screen(wanted.columns, wanted.rows);
     const int columns = screen.Columns();
     const int rows = screen.Rows();
     if (columns != std::clamp(wanted.columns, 2, 256) || rows != std::clamp(wanted.rows, 2, 100)) {
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool taken = screen.ReceiveChunk(chunk);
         reference.Receive(chunk);
 
-        if (taken != (chunk.size() <= reading::TerminalScreen::MaxChunkSize)) {
+        if (taken != (chunk.size() <= terminal::TerminalScreen::MaxChunkSize)) {
             Fail("a chunk is taken or dropped against the size rule");
         }
         if (!taken && (screen.CaretColumn() != caretColumn || screen.CaretRow() != caretRow)) {

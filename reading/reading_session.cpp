@@ -4,7 +4,7 @@
 
 namespace reading {
 
-ReadingSession::ReadingSession(std::unique_ptr<SerialDevice> device,
+ReadingSession::ReadingSession(std::unique_ptr<serial::SerialDevice> device,
                                std::filesystem::path logFolderParent, Clients clients)
     : log_(std::move(logFolderParent), std::move(clients.logFailed))
     , clients_(std::move(clients))
@@ -49,7 +49,8 @@ void ReadingSession::OnFrame(std::string_view frame) {
     // The log never throws: deliveries go on whatever befalls the files.
     const bool logged = log_.Append(frame, destination_.meter, destination_.mode);
     if (clients_.frameLogged) {
-        clients_.frameLogged(frame, logged);
+        checking::CheckFrame(frame, check_);
+        clients_.frameLogged(frame, check_, logged);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checking/frame_checker.h"
 #include "frames/frame_log.h"
 #include "frames/frame_splitter.h"
 #include "serial/device_seam.h"
@@ -36,23 +37,25 @@ struct Destination {
 class ReadingSession {
 public:
     using ChunkHandler = std::function<void(std::string_view chunk)>;
-    // logged is false when the frame could not be written to its log.
-    using FrameHandler = std::function<void(std::string_view frame, bool logged)>;
+    // check is the frame's verdict, valid during the call; logged is false
+    // when the frame could not be written to its log.
+    using FrameHandler = std::function<void(std::string_view frame,
+                                            const checking::FrameCheck& check, bool logged)>;
 
     struct Clients {
         ChunkHandler chunkArrived;
         FrameHandler frameLogged;
         ChunkHandler chunkDone;
-        FrameSplitter::DiscardHandler discarded;
+        frames::FrameSplitter::DiscardHandler discarded;
         // Told of a frame that could not be logged, once per episode. Runs
         // inside a delivery of received bytes: it must neither throw nor run
         // a modal loop there.
-        FrameLog::FailureReporter logFailed;
+        frames::FrameLog::FailureReporter logFailed;
     };
 
     // device must not be null. The logs go to "enregistrements" under
     // logFolderParent.
-    ReadingSession(std::unique_ptr<SerialDevice> device, std::filesystem::path logFolderParent,
+    ReadingSession(std::unique_ptr<serial::SerialDevice> device, std::filesystem::path logFolderParent,
                    Clients clients);
 
     ReadingSession(const ReadingSession&) = delete;
@@ -78,21 +81,23 @@ public:
     // it is.
     void SetDestination(const Destination& destination) { destination_ = destination; }
 
-    SerialLine& Line() { return line_; }
-    const SerialLine& Line() const { return line_; }
-    FrameSplitter& Splitter() { return splitter_; }
-    const FrameLog& Log() const { return log_; }
+    serial::SerialLine& Line() { return line_; }
+    const serial::SerialLine& Line() const { return line_; }
+    frames::FrameSplitter& Splitter() { return splitter_; }
+    const frames::FrameLog& Log() const { return log_; }
 
 private:
     void OnFrame(std::string_view frame);
 
-    FrameSplitter splitter_;
-    FrameLog log_;
+    frames::FrameSplitter splitter_;
+    frames::FrameLog log_;
+    // Each frame is checked here, once, for every client.
+    checking::FrameCheck check_;
     Clients clients_;
     Destination destination_;
     // Last, so that it goes first: no delivery reaches the parts above once
     // they are gone.
-    SerialLine line_;
+    serial::SerialLine line_;
 };
 
 } // namespace reading

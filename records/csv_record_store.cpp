@@ -11,7 +11,7 @@ CsvRecordStore::CsvRecordStore(std::filesystem::path file)
     : file_(std::move(file)) {}
 
 std::string CsvRecordStore::Description() const {
-    return reading::PathText(file_);
+    return frames::PathText(file_);
 }
 
 std::string CsvRecordStore::Append(const CheckRecord& record) {

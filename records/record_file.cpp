@@ -20,7 +20,7 @@ std::string Utf8(const std::filesystem::path& path) {
 }
 
 std::string NotWritten(const std::filesystem::path& file, const std::string& reason) {
-    return "Bilan non enregistré dans " + reading::PathText(file) + " : " + reason;
+    return "Bilan non enregistré dans " + frames::PathText(file) + " : " + reason;
 }
 
 std::string LocalStamp() {
@@ -53,7 +53,7 @@ std::string MoveAside(const std::filesystem::path& file) {
         std::filesystem::rename(file, aside, error);
         if (error)
             return "le fichier d'un autre format n'a pas pu être renommé en " +
-                   reading::PathText(aside) + " : " + error.message();
+                   frames::PathText(aside) + " : " + error.message();
         return {};
     }
     return "aucun nom libre pour mettre de côté le fichier d'un autre format";
@@ -102,7 +102,7 @@ std::string AppendRecords(const std::filesystem::path& file,
         std::filesystem::create_directory(file.parent_path(), error);
         if (error)
             return "Bilan non enregistré : impossible de créer le dossier " +
-                   reading::PathText(file.parent_path()) + " : " + error.message();
+                   frames::PathText(file.parent_path()) + " : " + error.message();
     }
 
     bool isNew = true;
@@ -136,7 +136,7 @@ std::string AppendRecords(const std::filesystem::path& file,
         bytes = "\r\n";
     for (const CheckRecord& record : records)
         bytes += CsvLine(record);
-    const reading::detail::FileAppendResult result = reading::detail::AppendToFile(file, bytes);
+    const frames::detail::FileAppendResult result = frames::detail::AppendToFile(file, bytes);
     if (!result.saved)
         return NotWritten(file, result.reason);
     return {};
@@ -152,30 +152,30 @@ RecordFileContents ReadRecordFile(const std::filesystem::path& file) try {
     if (status.type() == std::filesystem::file_type::not_found)
         return contents;
     if (error) {
-        contents.error = "Bilan illisible : " + reading::PathText(file) + " : " + error.message();
+        contents.error = "Bilan illisible : " + frames::PathText(file) + " : " + error.message();
         return contents;
     }
     if (!std::filesystem::is_regular_file(status)) {
         contents.error =
-            "Bilan illisible : " + reading::PathText(file) + " n'est pas un fichier ordinaire";
+            "Bilan illisible : " + frames::PathText(file) + " n'est pas un fichier ordinaire";
         return contents;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
         contents.error =
-            "Bilan illisible : " + reading::PathText(file) + " ne peut pas être ouvert";
+            "Bilan illisible : " + frames::PathText(file) + " ne peut pas être ouvert";
         return contents;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        contents.error = "Bilan illisible : " + reading::PathText(file) + " : erreur de lecture";
+        contents.error = "Bilan illisible : " + frames::PathText(file) + " : erreur de lecture";
         return contents;
     }
     contents.parsed = ParseRecords(text);
     return contents;
 } catch (const std::exception& failure) {
     RecordFileContents contents;
-    contents.error = "Bilan illisible : " + reading::PathText(file) + " : " + failure.what();
+    contents.error = "Bilan illisible : " + frames::PathText(file) + " : " + failure.what();
     return contents;
 }
 

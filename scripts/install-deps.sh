@@ -29,6 +29,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils
   # the shared record store: libpq, and a PostgreSQL server of their own for its tests
   libpq-dev postgresql
+  # the bench's own record database
+  libsqlite3-dev sqlite3
   # the manual page, made from the program's own --help, and reading it
   help2man man-db
 )

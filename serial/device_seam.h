@@ -5,7 +5,7 @@
 #include <QSerialPort>
 #include <QString>
 
-namespace reading {
+namespace serial {
 
 // What the line asks of the port when it opens.
 struct LineSettings {
@@ -75,4 +75,4 @@ Q_SIGNALS:
     void WriteFailed();
 };
 
-} // namespace reading
+} // namespace serial

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace reading {
+namespace serial {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::unique_ptr<SerialDevice> MakeSystemSerialDevice(ReceivePacing pacing) {
     return std::make_unique<SystemSerialDevice>(pacing);
 }
 
-} // namespace reading
+} // namespace serial

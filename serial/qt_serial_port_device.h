@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace reading {
+namespace serial {
 
 // Whether the port rests after each read (see receive_rest.h), or is read at
 // each arrival: for a reading driven by a simulated clock, where no real time
@@ -15,4 +15,4 @@ enum class ReceivePacing { RestAfterRead, EachArrival };
 std::unique_ptr<SerialDevice>
 MakeSystemSerialDevice(ReceivePacing pacing = ReceivePacing::RestAfterRead);
 
-} // namespace reading
+} // namespace serial

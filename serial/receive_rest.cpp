@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace reading {
+namespace serial {
 
 std::chrono::microseconds ReceiveRest(std::size_t bytes, std::chrono::microseconds sinceLastRead,
                                       std::size_t receiveBufferBytes) {
@@ -18,4 +18,4 @@ std::chrono::microseconds ReceiveRest(std::size_t bytes, std::chrono::microsecon
     return std::chrono::microseconds(static_cast<long long>(toFillBudget));
 }
 
-} // namespace reading
+} // namespace serial

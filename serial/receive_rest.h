@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace reading {
+namespace serial {
 
 // After each read the port stops watching for a while: what arrives meanwhile
 // gathers in the driver and comes as one chunk. A meter's line brings a few
@@ -20,4 +20,4 @@ inline constexpr std::chrono::milliseconds LongestReceiveRest{100};
 std::chrono::microseconds ReceiveRest(std::size_t bytes, std::chrono::microseconds sinceLastRead,
                                       std::size_t receiveBufferBytes);
 
-} // namespace reading
+} // namespace serial

@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace reading {
+namespace serial {
 
 namespace {
 
@@ -205,4 +205,4 @@ void SerialLine::ReleaseLostLine() {
     Q_EMIT LineLost(u"Liaison perdue avec le port %1, lecture arrêtée"_s.arg(d_->name));
 }
 
-} // namespace reading
+} // namespace serial

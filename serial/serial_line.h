@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace reading {
+namespace serial {
 
 class SerialDevice;
 
@@ -99,4 +99,4 @@ private:
     std::unique_ptr<Private> d_;
 };
 
-} // namespace reading
+} // namespace serial

@@ -24,7 +24,7 @@ Station::Station(StationSetup setup)
         };
     if (setup_.records == nullptr) {
         ownRecords_ = std::make_unique<records::CsvRecordStore>(
-            setup_.programFolder / reading::FrameLog::FolderName / records::RecordFileName);
+            setup_.programFolder / frames::FrameLog::FolderName / records::RecordFileName);
     }
     records_ = setup_.records != nullptr ? setup_.records : ownRecords_.get();
 }
@@ -103,7 +103,7 @@ boxcheck::RecordContext Station::RecordContext(const char* launch) const {
 
 std::unique_ptr<boxcheck::BoxCheck>
 Station::MakeCheck(adapter::MeterBox& box, const char* launch, bool learning,
-                   std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice) const {
+                   std::function<std::unique_ptr<serial::SerialDevice>()> serialDevice) const {
     boxcheck::CheckOptions options = setup_.checkOptions;
     // Learning takes the box's meters as they are.
     options.learned = learning ? std::nullopt : LearnedMeters();

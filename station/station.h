@@ -100,7 +100,7 @@ public:
     // own reading makes it; the system's port when empty.
     std::unique_ptr<boxcheck::BoxCheck>
     MakeCheck(adapter::MeterBox& box, const char* launch, bool learning = false,
-              std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {}) const;
+              std::function<std::unique_ptr<serial::SerialDevice>()> serialDevice = {}) const;
 
 private:
     StationSetup setup_;

@@ -2,7 +2,7 @@
 
 #include "windows1252.h"
 
-namespace reading {
+namespace terminal {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string TypedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& 
     return bytes;
 }
 
-} // namespace reading
+} // namespace terminal

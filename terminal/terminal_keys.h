@@ -4,7 +4,7 @@
 #include <Qt>
 #include <string>
 
-namespace reading {
+namespace terminal {
 
 // The bytes that a key press in the terminal view sends on the line: one per
 // character the keyboard produces, in Windows-1252. Enter gives CR alone and
@@ -14,4 +14,4 @@ namespace reading {
 // Windows-1252 cannot encode. text is the key event's text.
 std::string TypedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
-} // namespace reading
+} // namespace terminal

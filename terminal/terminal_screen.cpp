@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace reading {
+namespace terminal {
 
 namespace {
 
@@ -166,4 +166,4 @@ void TerminalScreen::ClearChanges() {
     scrollCount_ = 0;
 }
 
-} // namespace reading
+} // namespace terminal

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace reading {
+namespace terminal {
 
 // Colours are 0xRRGGBB.
 struct TextAttributes {
@@ -122,4 +122,4 @@ private:
     int scrollCount_ = 0;
 };
 
-} // namespace reading
+} // namespace terminal

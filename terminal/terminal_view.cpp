@@ -1,6 +1,5 @@
 #include "terminal_view.h"
 
-#include "serial/serial_line.h"
 #include "terminal_keys.h"
 #include "windows1252.h"
 
@@ -21,11 +20,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
-namespace reading {
+namespace terminal {
 
 namespace {
 
@@ -132,16 +130,6 @@ TerminalView::TerminalView(QWidget* parent)
 }
 
 TerminalView::~TerminalView() = default;
-
-void TerminalView::SetComPort(SerialLine* line) {
-    if (line_ != nullptr) {
-        disconnect(line_, &SerialLine::WriteFailed, this, &TerminalView::WriteFailed);
-    }
-    line_ = line;
-    if (line != nullptr) {
-        connect(line, &SerialLine::WriteFailed, this, &TerminalView::WriteFailed);
-    }
-}
 
 QSize TerminalView::sizeHint() const {
     return DesignedSize;
@@ -525,19 +513,9 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     }
     // Everything else is the view's: arrows, Home and the rest do not scroll.
     event->accept();
-    WriteTyped(TypedBytes(event->key(), event->modifiers(), event->text()));
-}
-
-void TerminalView::WriteTyped(const std::string& bytes) {
-    if (bytes.empty() || line_ == nullptr || !line_->Connected()) {
-        return;
-    }
-    try {
-        for (const char byte : bytes) {
-            line_->WriteByte(byte);
-        }
-    } catch (const std::exception& error) {
-        Q_EMIT WriteFailed(QString::fromUtf8(error.what()));
+    const std::string bytes = TypedBytes(event->key(), event->modifiers(), event->text());
+    if (!bytes.empty()) {
+        Q_EMIT KeysTyped(QByteArray::fromStdString(bytes));
     }
 }
 
@@ -599,4 +577,4 @@ bool TerminalView::CaretShown() const {
     return hasFocus() && caretPhaseOn_;
 }
 
-} // namespace reading
+} // namespace terminal

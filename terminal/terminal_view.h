@@ -3,18 +3,16 @@
 #include "terminal_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPointer>
 #include <QRawFont>
 #include <QTimer>
 #include <array>
 #include <string_view>
 #include <vector>
 
-namespace reading {
-
-class SerialLine;
+namespace terminal {
 
 // The face the view starts with: "Fixedsys" when the program registered it,
 // else the first installed face, the system's fixed-pitch face first, in
@@ -31,19 +29,14 @@ bool AdvancesEvenly(const QFont& font);
 // that does not advance evenly gives way to TerminalFont(). The view origin
 // moves only through the scroll bars. The view
 // takes the focus only by Tab and Shift+Tab; while it has it, a block caret
-// blinks on the caret cell and typed characters go out on the line while the
-// line is open. Nothing typed is shown.
+// blinks on the caret cell and each typed key is told through KeysTyped, as
+// the bytes it stands for. Nothing typed is shown: the view knows no line,
+// its owner sends the bytes where they belong.
 class TerminalView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TerminalView(QWidget* parent = nullptr);
     ~TerminalView() override;
-
-    // Target of typed characters; the view does not own the line, and either
-    // may be destroyed first. The view's place among the line's links (before
-    // the frame splitter) is the owner's to set, with a link that calls
-    // ReceiveChunk.
-    void SetComPort(SerialLine* line);
 
     // Places the bytes on the screen at once; a chunk of more than 1024 bytes
     // is dropped whole. Repaints only the cells that changed, at most once per
@@ -71,9 +64,10 @@ public:
     int PaintCount() const { return paints_; }
 
 Q_SIGNALS:
-    // Writing a typed character failed, at once or later on the line; text
-    // is the line's error text.
-    void WriteFailed(const QString& text);
+    // A key typed while the view has the focus, as the bytes it sends (one
+    // Windows-1252 byte, or a control byte); keys that send nothing (arrows,
+    // Home, function keys) are not told.
+    void KeysTyped(const QByteArray& bytes);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -114,7 +108,6 @@ private:
     void RepaintChanges(Origin origin);
     void RepaintChanges() { RepaintChanges(CurrentOrigin()); }
     void StartDrag();
-    void WriteTyped(const std::string& bytes);
     void ToggleCaret();
     bool CaretShown() const;
     // Pixel rectangle of cells [firstColumn, endColumn) x [firstRow, endRow)
@@ -140,7 +133,6 @@ private:
     void NotePaintWhilePending(const QPainter& painter, const QRegion& region);
 
     TerminalScreen screen_;
-    QPointer<SerialLine> line_;
     QSize cellSize_;
     int ascent_ = 0;
     QRawFont rawFont_;
@@ -165,4 +157,4 @@ private:
     int paints_ = 0;
 };
 
-} // namespace reading
+} // namespace terminal

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace reading {
+namespace terminal {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::optional<std::uint8_t> UnicodeToWindows1252(char16_t character) {
     return std::nullopt;
 }
 
-} // namespace reading
+} // namespace terminal

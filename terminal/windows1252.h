@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace reading {
+namespace terminal {
 
 // The Unicode character that code page Windows-1252 gives byte. Bytes below
 // 0x80 and from 0xA0 are the same as Latin-1; the five bytes the code page
@@ -14,4 +14,4 @@ char16_t Windows1252ToUnicode(std::uint8_t byte);
 // The Windows-1252 byte of character, or nothing when the code page has none.
 std::optional<std::uint8_t> UnicodeToWindows1252(char16_t character);
 
-} // namespace reading
+} // namespace terminal

@@ -40,7 +40,7 @@ void LoadApplicationFonts(const QString& folder) {
     // The terminal's grid needs a face whose characters all advance alike,
     // which the system's fixed-pitch face does not always give.
     LoadFont(dir.filePath(u"fixedsys.ttf"_s), QString::fromUtf8(TerminalFontFamily),
-             [] { return reading::TerminalFont().family(); });
+             [] { return terminal::TerminalFont().family(); });
     // Only the regular face: Wine's bold file is hardly heavier than it, and
     // with no bold face registered the bold weight is drawn by emboldening
     // the regular outlines, which reads as bold.

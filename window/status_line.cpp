@@ -65,7 +65,7 @@ QString CheckProgressText(const boxcheck::CheckProgress& progress) {
 }
 
 StatusText IdleStatusText(const std::filesystem::path& logFile) {
-    const QString path = QString::fromUtf8(reading::PathText(logFile));
+    const QString path = QString::fromUtf8(frames::PathText(logFile));
     return {u"Prochaines trames : %1"_s.arg(QDir::toNativeSeparators(path)), false};
 }
 
@@ -146,13 +146,13 @@ void StatusLine::CountChunk(std::string_view chunk) {
     statistics_.CountBytes(chunk.size(), clock_());
 }
 
-void StatusLine::CountFrame(std::string_view frame) {
-    statistics_.CountFrame(frame, clock_());
+void StatusLine::CountFrame(const checking::FrameCheck& check) {
+    statistics_.CountCheckedFrame(check, clock_());
     Refresh();
 }
 
-void StatusLine::CountDiscard(reading::FrameSplitter::Discard reason, std::size_t bytes) {
-    if (reason == reading::FrameSplitter::Discard::OutsideFrame) {
+void StatusLine::CountDiscard(frames::FrameSplitter::Discard reason, std::size_t bytes) {
+    if (reason == frames::FrameSplitter::Discard::OutsideFrame) {
         statistics_.CountBytesOutsideFrames(bytes);
     } else {
         statistics_.CountBytesDiscarded(bytes);
@@ -172,7 +172,7 @@ void StatusLine::Refresh() {
         window_.reading()
             ? ReadingStatusText(statistics_, window_.meter(), window_.mode(), clock_())
             : IdleStatusText(window_.logFolder() /
-                             reading::FrameLogFileName(window_.meter(), window_.mode()));
+                             frames::FrameLogFileName(window_.meter(), window_.mode()));
     if (label_->text() != status.text) {
         label_->setText(status.text);
     }

@@ -72,8 +72,8 @@ public:
     // A reading stopped: the idle status, without a passing text.
     void ReadingStopped();
     void CountChunk(std::string_view chunk);
-    void CountFrame(std::string_view frame);
-    void CountDiscard(reading::FrameSplitter::Discard reason, std::size_t bytes);
+    void CountFrame(const checking::FrameCheck& check);
+    void CountDiscard(frames::FrameSplitter::Discard reason, std::size_t bytes);
     // Shows a passing text over the status until the next one; an empty text
     // gives the status back.
     void ShowStep(const QString& step);

@@ -85,15 +85,18 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     , d2xx_(*services_.driver, services_.adapterErrors)
     , iotst_(d2xx_)
     , readingSession_(
-          services_.serialDevice ? services_.serialDevice() : reading::MakeSystemSerialDevice(),
+          services_.serialDevice ? services_.serialDevice() : serial::MakeSystemSerialDevice(),
           services_.logFolderParent,
           {
               // Every chunk reaches the screen before its frames reach the log.
               .chunkArrived =
                   [this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); },
-              .frameLogged = [this](std::string_view frame, bool) { ComDataPacket1Packet(frame); },
+              .frameLogged =
+                  [this](std::string_view frame, const checking::FrameCheck& check, bool) {
+                      ComDataPacket1Packet(frame, check);
+                  },
               .chunkDone = [this](std::string_view chunk) { statusLine_->CountChunk(chunk); },
-              .discarded = [this](reading::FrameSplitter::Discard reason,
+              .discarded = [this](frames::FrameSplitter::Discard reason,
                                   std::size_t bytes) { statusLine_->CountDiscard(reason, bytes); },
               .logFailed =
                   [this](const std::string& text) {
@@ -114,8 +117,6 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     FitPortBoxToPortNames(*ui->Edit_port_com, ui->Panel3->x());
 #endif
     move(436, 187);
-
-    ui->ComTerminal1->SetComPort(&readingSession_.Line());
 
     SetUpStatusLine();
     SetUpCheckCancel();
@@ -178,11 +179,13 @@ void TForm1::WireEvents() {
 
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
 
-    connect(ui->ComTerminal1, &reading::TerminalView::WriteFailed, this,
+    connect(ui->ComTerminal1, &terminal::TerminalView::KeysTyped, this,
+            &TForm1::ComTerminal1KeysTyped);
+    connect(&readingSession_.Line(), &serial::SerialLine::WriteFailed, this,
             &TForm1::PostApplicationError);
-    connect(&readingSession_.Line(), &reading::SerialLine::LineLost, this, &TForm1::OnLineLost,
+    connect(&readingSession_.Line(), &serial::SerialLine::LineLost, this, &TForm1::OnLineLost,
             Qt::QueuedConnection);
-    connect(&readingSession_.Line(), &reading::SerialLine::DeliveryFailed, this,
+    connect(&readingSession_.Line(), &serial::SerialLine::DeliveryFailed, this,
             &TForm1::PostApplicationError);
 }
 

@@ -41,7 +41,7 @@ struct TForm1Services {
     std::filesystem::path logFolderParent;
     // Makes the port behind the serial line, once; empty stands for the
     // system's port.
-    std::function<std::unique_ptr<reading::SerialDevice>()> serialDevice = {};
+    std::function<std::unique_ptr<serial::SerialDevice>()> serialDevice = {};
     // Shows the verdict of an automatic check and its steps; passed tells a
     // PASS from the rest. Empty stands for the real modal box.
     std::function<void(const QString& text, bool passed)> checkVerdicts = {};
@@ -82,7 +82,7 @@ public:
     void quitter();
     void Files1Click();
     // Runs for each frame once the reading session has logged it.
-    void ComDataPacket1Packet(std::string_view Str);
+    void ComDataPacket1Packet(std::string_view Str, const checking::FrameCheck& check);
     // The automatic check of the box, on the "Test automatique" command.
     void Testautomatique1Click();
     // The same check on a box known to be good, which then teaches the bench
@@ -94,8 +94,8 @@ public:
     bool CheckRunning() const { return check_ && check_->Running(); }
     station::Station& Station() const { return station_; }
 
-    reading::SerialLine& ComPort1() { return readingSession_.Line(); }
-    reading::FrameSplitter& ComDataPacket1() { return readingSession_.Splitter(); }
+    serial::SerialLine& ComPort1() { return readingSession_.Line(); }
+    frames::FrameSplitter& ComDataPacket1() { return readingSession_.Splitter(); }
     const std::string& InterfaceDescription() const { return interfaceDescription_; }
 
     // Shows a passing text in the status line, such as a step of an automatic
@@ -120,6 +120,7 @@ private:
     bool DetectInterfaceOnce();
     // Invoked queued, never inside a delivery of received bytes.
     void OnLineLost(const QString& text);
+    void ComTerminal1KeysTyped(const QByteArray& bytes);
     // Shows the application error box for message once control is back in
     // the event loop: a modal box opened inside a delivery of received bytes
     // would run that delivery again from its nested loop.

@@ -1,6 +1,9 @@
 #include "ui_unit_principal.h"
 #include "unit_principal.h"
 
+#include <QByteArray>
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -60,8 +63,23 @@ void TForm1::ClearViewOfOtherStreams() {
 // Runs inside a delivery of received bytes, after the session's log has the
 // frame: the log reports its failures through a posted box and never throws,
 // so deliveries go on.
-void TForm1::ComDataPacket1Packet(std::string_view Str) {
-    statusLine_->CountFrame(Str);
+void TForm1::ComDataPacket1Packet(std::string_view /*Str*/, const checking::FrameCheck& check) {
+    statusLine_->CountFrame(check);
+}
+
+// Typed keys go to the box while reading, and nowhere otherwise. A write
+// that fails later on the line is reported through its WriteFailed.
+void TForm1::ComTerminal1KeysTyped(const QByteArray& bytes) {
+    if (!readingSession_.Reading()) {
+        return;
+    }
+    try {
+        for (const char byte : bytes) {
+            readingSession_.Line().WriteByte(byte);
+        }
+    } catch (const std::exception& error) {
+        PostApplicationError(QString::fromUtf8(error.what()));
+    }
 }
 
 // Runs queued, after the delivery that found the loss. The line has already

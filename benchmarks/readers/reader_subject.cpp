@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
         ++deliveries;
         received += static_cast<long long>(chunk.size());
     });
-    const auto* view = window.findChild<reading::TerminalView*>(u"ComTerminal1"_s);
+    const auto* view = window.findChild<terminal::TerminalView*>(u"ComTerminal1"_s);
     QSocketNotifier console(STDIN_FILENO, QSocketNotifier::Read);
     std::string typed;
     QObject::connect(&console, &QSocketNotifier::activated, [&] {

@@ -80,7 +80,7 @@ struct Doors {
 
     std::vector<records::CheckRecord> Records() const {
         return records::ReadRecordFile(std::filesystem::path(folder.path().toStdString()) /
-                                       reading::FrameLog::FolderName / records::RecordFileName)
+                                       frames::FrameLog::FolderName / records::RecordFileName)
             .parsed.records;
     }
 

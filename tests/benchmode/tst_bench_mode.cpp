@@ -111,7 +111,7 @@ struct Bench {
 
     records::ParsedRecords Record() const {
         return records::ReadRecordFile(std::filesystem::path(folder.path().toStdString()) /
-                                       reading::FrameLog::FolderName / records::RecordFileName)
+                                       frames::FrameLog::FolderName / records::RecordFileName)
             .parsed;
     }
 

@@ -19,7 +19,7 @@ inline QByteArray Capture(const QString& name) {
 // The frames the program cuts from a stream, fed in chunks of at most
 // 1024 bytes as the serial line hands them out.
 inline std::vector<std::string> CutFrames(const QByteArray& stream) {
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString("\r\x03");
     std::vector<std::string> frames;

@@ -31,8 +31,8 @@ struct SimulatedReading {
         splitter.SetStartString("\x02");
         splitter.SetStopString("\r\x03");
         splitter.SetOnPacket([this](std::string_view frame) { statistics.CountFrame(frame, now); });
-        splitter.SetOnDiscard([this](reading::FrameSplitter::Discard reason, std::size_t bytes) {
-            if (reason == reading::FrameSplitter::Discard::OutsideFrame) {
+        splitter.SetOnDiscard([this](frames::FrameSplitter::Discard reason, std::size_t bytes) {
+            if (reason == frames::FrameSplitter::Discard::OutsideFrame) {
                 statistics.CountBytesOutsideFrames(bytes);
             } else {
                 statistics.CountBytesDiscarded(bytes);
@@ -69,8 +69,8 @@ struct SimulatedReading {
     static constexpr milliseconds Step{100};
     std::unique_ptr<sim::SimulatedBox> box;
     // Simulated time passes at each step, real time hardly at all.
-    reading::SerialLine line{reading::MakeSystemSerialDevice(reading::ReceivePacing::EachArrival)};
-    reading::FrameSplitter splitter;
+    serial::SerialLine line{serial::MakeSystemSerialDevice(serial::ReceivePacing::EachArrival)};
+    frames::FrameSplitter splitter;
     ReadingStatistics statistics;
     ReadingStatistics::TimePoint now{};
 };

@@ -322,7 +322,7 @@ void TestVerify::eachSourceReadToItsEnd() {
     }
     const Run run = Finish(process);
 
-    const QString shown = QString::fromUtf8(reading::EscapeForTerminal(path));
+    const QString shown = QString::fromUtf8(frames::EscapeForTerminal(path));
     QCOMPARE(run.exitCode, exitCode);
     QStringList expected;
     for (const QString& line : std::as_const(out))

@@ -29,7 +29,7 @@ QByteArray ReadAll(const QString& path) {
 struct LogBench {
     QTemporaryDir programFolder;
     std::vector<std::string> reports;
-    reading::FrameLog log{programFolder.path().toStdString(), [this](const std::string& text) {
+    frames::FrameLog log{programFolder.path().toStdString(), [this](const std::string& text) {
                               reports.push_back(text);
                           }};
 
@@ -97,7 +97,7 @@ void TestFrameLog::fileName() {
     QFETCH(tic::Meter, meter);
     QFETCH(tic::Mode, mode);
     QFETCH(QString, name);
-    QCOMPARE(QString::fromStdString(reading::FrameLogFileName(meter, mode)), name);
+    QCOMPARE(QString::fromStdString(frames::FrameLogFileName(meter, mode)), name);
 }
 
 void TestFrameLog::appendsFramesByteForByte() {
@@ -133,9 +133,9 @@ void TestFrameLog::failureShownOncePerEpisode_data() {
     // /dev/full would fail every write as a full disk does, yet a device is
     // never taken for the log.
     QTest::newRow("name taken by a device")
-        << Cause::DeviceAtName << QString::fromUtf8(reading::detail::NotRegularFileReason);
+        << Cause::DeviceAtName << QString::fromUtf8(frames::detail::NotRegularFileReason);
     QTest::newRow("name taken by a FIFO")
-        << Cause::FifoAtName << QString::fromUtf8(reading::detail::NotRegularFileReason);
+        << Cause::FifoAtName << QString::fromUtf8(frames::detail::NotRegularFileReason);
     QTest::newRow("folder name taken by a file") << Cause::FileAtFolderName << u"File exists"_s;
 }
 

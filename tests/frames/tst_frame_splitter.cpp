@@ -18,7 +18,7 @@ namespace {
 
 // The splitter with the delimiters that reading sets at each start.
 struct TicSplitter {
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     Frames frames;
 
     TicSplitter() {
@@ -191,7 +191,7 @@ void TestFrameSplitter::settingAStringEmptiesPendingOnlyWhenItChanges() {
     TicSplitter tic;
     tic.Feed("\x02"_ba
              "head");
-    reading::FrameSplitter& s = tic.splitter;
+    frames::FrameSplitter& s = tic.splitter;
     switch (setting) {
     case Setting::Start:
         s.SetStartString(changed ? "\x01" : "\x02");
@@ -200,7 +200,7 @@ void TestFrameSplitter::settingAStringEmptiesPendingOnlyWhenItChanges() {
         s.SetStopString(changed ? "\r\n" : "\r\x03");
         break;
     case Setting::Size:
-        s.SetSize(changed ? 100 : reading::FrameSplitter::DefaultSize);
+        s.SetSize(changed ? 100 : frames::FrameSplitter::DefaultSize);
         break;
     case Setting::CaseInsensitive:
         s.SetCaseInsensitive(changed);
@@ -254,7 +254,7 @@ void TestFrameSplitter::handlerFailureKeepsLaterFramesWithinLimit() {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, tic.Feed("\x02"_ba
                                                           "A\r\x03" +
                                                           afterFirstFrame));
-    QVERIFY(tic.splitter.PendingSize() < reading::FrameSplitter::DefaultMaxBufferSize);
+    QVERIFY(tic.splitter.PendingSize() < frames::FrameSplitter::DefaultMaxBufferSize);
     tic.Feed("D\r\x03"_ba
              "\x02"_ba
              "D\r\x03");
@@ -318,8 +318,8 @@ void TestFrameSplitter::reportsTheBytesItDrops() {
     TicSplitter tic;
     std::size_t droppedOutside = 0;
     std::size_t droppedAtLimit = 0;
-    tic.splitter.SetOnDiscard([&](reading::FrameSplitter::Discard reason, std::size_t bytes) {
-        (reason == reading::FrameSplitter::Discard::OutsideFrame ? droppedOutside
+    tic.splitter.SetOnDiscard([&](frames::FrameSplitter::Discard reason, std::size_t bytes) {
+        (reason == frames::FrameSplitter::Discard::OutsideFrame ? droppedOutside
                                                                  : droppedAtLimit) += bytes;
     });
     qsizetype fed = 0;

@@ -12,7 +12,7 @@
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
 
-Q_DECLARE_METATYPE(reading::LogFolderChoice::Place)
+Q_DECLARE_METATYPE(frames::LogFolderChoice::Place)
 
 class LogFolderTest : public QObject {
     Q_OBJECT
@@ -28,11 +28,11 @@ private Q_SLOTS:
 void LogFolderTest::rule_data() {
     QTest::addColumn<QString>("programFolder");
     QTest::addColumn<QStringList>("writable");
-    QTest::addColumn<reading::LogFolderChoice::Place>("place");
+    QTest::addColumn<frames::LogFolderChoice::Place>("place");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<bool>("programFolderKnown");
 
-    using Place = reading::LogFolderChoice::Place;
+    using Place = frames::LogFolderChoice::Place;
     const QString program = u"/opt/qualven"_s;
     const QString logsBeside = u"/opt/qualven/enregistrements"_s;
     const QString appData = u"/home/op/.local/share/qualven"_s;
@@ -67,7 +67,7 @@ void LogFolderTest::rule_data() {
 void LogFolderTest::rule() {
     QFETCH(QString, programFolder);
     QFETCH(QStringList, writable);
-    QFETCH(reading::LogFolderChoice::Place, place);
+    QFETCH(frames::LogFolderChoice::Place, place);
     QFETCH(QString, parent);
     QFETCH(bool, programFolderKnown);
     std::vector<fs::path> probed;
@@ -76,14 +76,14 @@ void LogFolderTest::rule() {
         return writable.contains(QString::fromStdString(folder.string()));
     };
 
-    const reading::LogFolderChoice choice = reading::ChooseLogFolder(
+    const frames::LogFolderChoice choice = frames::ChooseLogFolder(
         programFolder.toStdString(), "/home/op/.local/share/qualven", probe);
 
     QCOMPARE(choice.place, place);
     QCOMPARE(QString::fromStdString(choice.parent.string()), parent);
     QCOMPARE(choice.programFolderKnown, programFolderKnown);
     QVERIFY(choice.parent.is_absolute());
-    if (place == reading::LogFolderChoice::Place::BesideProgram)
+    if (place == frames::LogFolderChoice::Place::BesideProgram)
         QCOMPARE(probed.front(), fs::path(programFolder.toStdString()) / "enregistrements");
 }
 
@@ -95,10 +95,10 @@ void LogFolderTest::probeOnRealFolders() {
     QVERIFY(regular.open(QIODevice::WriteOnly));
     regular.close();
 
-    QVERIFY(reading::CanMakeFilesIn(folder));
-    QVERIFY(reading::CanMakeFilesIn(folder / "missing" / "enregistrements"));
-    QVERIFY(!reading::CanMakeFilesIn(folder / "file"));
-    QVERIFY(!reading::CanMakeFilesIn(folder / "file" / "enregistrements"));
+    QVERIFY(frames::CanMakeFilesIn(folder));
+    QVERIFY(frames::CanMakeFilesIn(folder / "missing" / "enregistrements"));
+    QVERIFY(!frames::CanMakeFilesIn(folder / "file"));
+    QVERIFY(!frames::CanMakeFilesIn(folder / "file" / "enregistrements"));
 }
 
 // No folder can be made under a regular file, whoever runs the test: the
@@ -111,12 +111,12 @@ void LogFolderTest::neitherWritableReportsAndReadingGoesOn() {
     QVERIFY(regular.open(QIODevice::WriteOnly));
     regular.close();
     const fs::path blocked = fs::path(root.path().toStdString()) / "file";
-    const reading::LogFolderChoice choice =
-        reading::ChooseLogFolder(blocked / "program", blocked / "data");
-    QCOMPARE(choice.place, reading::LogFolderChoice::Place::ApplicationData);
+    const frames::LogFolderChoice choice =
+        frames::ChooseLogFolder(blocked / "program", blocked / "data");
+    QCOMPARE(choice.place, frames::LogFolderChoice::Place::ApplicationData);
 
     std::vector<std::string> failures;
-    reading::FrameLog log(choice.parent,
+    frames::FrameLog log(choice.parent,
                           [&](const std::string& text) { failures.push_back(text); });
     const std::string frame = "\x02"
                               "ADCO 021728123456 =\r\x03";

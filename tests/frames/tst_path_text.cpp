@@ -46,7 +46,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, shown);
         const std::filesystem::path path(bytes.toStdString());
-        const std::string text = reading::PathText(path);
+        const std::string text = frames::PathText(path);
         QCOMPARE(QByteArray::fromStdString(text), shown);
         QCOMPARE(QString::fromUtf8(text).toUtf8(), shown); // valid UTF-8: survives the round trip
     }

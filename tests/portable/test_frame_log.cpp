@@ -46,7 +46,7 @@ protected:
 
 TEST_F(LogFolder, FramesBackToBackInTheMeterAndModeFile) {
     std::vector<std::string> failures;
-    reading::FrameLog log(folder_, [&](const std::string& text) { failures.push_back(text); });
+    frames::FrameLog log(folder_, [&](const std::string& text) { failures.push_back(text); });
 
     EXPECT_TRUE(log.Append(FrameA, tic::Meter::Meter1, tic::Mode::Historique));
     EXPECT_TRUE(log.Append(FrameB, tic::Meter::Meter1, tic::Mode::Historique));
@@ -60,7 +60,7 @@ TEST_F(LogFolder, FramesBackToBackInTheMeterAndModeFile) {
 TEST_F(LogFolder, FolderInTheWayReported) {
     std::ofstream(folder_ / "enregistrements") << "a file, not a folder";
     std::vector<std::string> failures;
-    reading::FrameLog log(folder_, [&](const std::string& text) { failures.push_back(text); });
+    frames::FrameLog log(folder_, [&](const std::string& text) { failures.push_back(text); });
 
     EXPECT_FALSE(log.Append(FrameA, tic::Meter::Meter2, tic::Mode::Standard));
     EXPECT_EQ(failures.size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(LogFolder, SharedWithReadersWhileAFrameIsWritten) {
     const OtherHandle reader(file, GENERIC_READ);
     ASSERT_TRUE(reader.Valid());
 
-    const auto result = reading::detail::AppendToFile(file, FrameA);
+    const auto result = frames::detail::AppendToFile(file, FrameA);
 
     EXPECT_TRUE(result.saved) << result.reason;
     EXPECT_EQ(reader.ReadAll(), FrameA);
@@ -113,7 +113,7 @@ TEST_F(LogFolder, RefusedWhileAnotherProgramWritesTheFile) {
     const OtherHandle writer(file, GENERIC_WRITE);
     ASSERT_TRUE(writer.Valid());
 
-    const auto result = reading::detail::AppendToFile(file, FrameA);
+    const auto result = frames::detail::AppendToFile(file, FrameA);
 
     EXPECT_FALSE(result.saved);
     EXPECT_FALSE(result.reason.empty());
@@ -125,7 +125,7 @@ TEST_F(LogFolder, ReadableWhileAFrameIsWritten) {
     std::ofstream(file) << "";
     std::ifstream reader(file, std::ios::binary);
 
-    const auto result = reading::detail::AppendToFile(file, FrameA);
+    const auto result = frames::detail::AppendToFile(file, FrameA);
 
     EXPECT_TRUE(result.saved) << result.reason;
     const std::string seen{std::istreambuf_iterator<char>(reader),

@@ -18,7 +18,7 @@ struct SplitCase {
 class TicFrames : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(TicFrames, CutFromStxThroughCrEtx) {
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString("\r\x03");
     std::vector<std::string> frames;

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string RowText(const reading::TerminalScreen& screen, int row) {
+std::string RowText(const terminal::TerminalScreen& screen, int row) {
     std::string text;
     for (int column = 0; column < screen.Columns(); ++column) {
         const auto character = screen.Cell(column, row).character;
@@ -18,7 +18,7 @@ std::string RowText(const reading::TerminalScreen& screen, int row) {
 }
 
 TEST(TerminalScreen, LinesOfAFrameOnTheirRows) {
-    reading::TerminalScreen screen(40, 4);
+    terminal::TerminalScreen screen(40, 4);
     ASSERT_TRUE(screen.ReceiveChunk("ADCO 012345678901 E\r\nBASE 001234567 0\r\n"));
     EXPECT_EQ(RowText(screen, 0), "ADCO 012345678901 E");
     EXPECT_EQ(RowText(screen, 1), "BASE 001234567 0");
@@ -27,15 +27,15 @@ TEST(TerminalScreen, LinesOfAFrameOnTheirRows) {
 }
 
 TEST(TerminalScreen, LastRowScrollsTheScreenUp) {
-    reading::TerminalScreen screen(10, 2);
+    terminal::TerminalScreen screen(10, 2);
     ASSERT_TRUE(screen.ReceiveChunk("one\r\ntwo\r\nthree"));
     EXPECT_EQ(RowText(screen, 0), "two");
     EXPECT_EQ(RowText(screen, 1), "three");
 }
 
 TEST(TerminalScreen, OversizedChunkChangesNothing) {
-    reading::TerminalScreen screen(10, 2);
-    EXPECT_FALSE(screen.ReceiveChunk(std::string(reading::TerminalScreen::MaxChunkSize + 1, 'x')));
+    terminal::TerminalScreen screen(10, 2);
+    EXPECT_FALSE(screen.ReceiveChunk(std::string(terminal::TerminalScreen::MaxChunkSize + 1, 'x')));
     EXPECT_EQ(RowText(screen, 0), "");
 }
 

@@ -67,9 +67,9 @@ std::map<std::string, std::string> ExpectedLogs(const Script& script) {
             reading = false;
         } else if (reading) {
             const std::string& bytes = std::get<Receive>(step).bytes;
-            for (std::size_t at = 0; at < bytes.size(); at += reading::SerialLine::MaxChunkSize) {
+            for (std::size_t at = 0; at < bytes.size(); at += serial::SerialLine::MaxChunkSize) {
                 for (const std::string& frame : splitter.Feed(
-                         std::string_view(bytes).substr(at, reading::SerialLine::MaxChunkSize)))
+                         std::string_view(bytes).substr(at, serial::SerialLine::MaxChunkSize)))
                     logs[FileName(destination)] += frame;
             }
         }
@@ -104,7 +104,7 @@ struct Rig {
             std::move(owned), logFolderParent.toStdString(),
             reading::ReadingSession::Clients{
                 .chunkArrived = [this](std::string_view) { events.append(u"chunk"_s); },
-                .frameLogged = [this](std::string_view, bool) { events.append(u"frame"_s); },
+                .frameLogged = [this](std::string_view, const checking::FrameCheck&, bool) { events.append(u"frame"_s); },
                 .chunkDone = [this](std::string_view) { events.append(u"chunk done"_s); },
                 .discarded = {},
                 .logFailed =

@@ -144,7 +144,7 @@ void TestReadingWindow::logsEveryCaptureByteForByte() {
     QCOMPARE(QDir(bench.folder.filePath(u"enregistrements"_s)).entryList(QDir::Files),
              QStringList{logName});
     // The capture arrives as one burst, and the view still shows all of it.
-    const auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+    const auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
     QTRY_COMPARE_WITH_TIMEOUT(view->PlacedByteCount(), qint64{stream.size()}, DeliveryTimeoutMs);
     QCOMPARE(view->DroppedChunkCount(), qint64{0});
     QVERIFY(bench.applicationErrors.isEmpty());
@@ -260,7 +260,7 @@ void TestReadingWindow::readingGoesOnWhileTheAboutWindowIsOpen() {
     bench.Select("Button_historique");
     bench.Lecture()->click();
     QVERIFY(bench.form->ComPort1().Connected());
-    const auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+    const auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
 
     const QByteArray frame = "\x02\nADCO 031428067147 J\r\x03"_ba;
     bool aboutWasOpen = false;

@@ -189,8 +189,8 @@ qint64 ReadingRig::LogSize(const QString& fileName) const {
 }
 
 bool ReadingRig::ScreenShows(const QString& text) const {
-    const auto* view = window_->findChild<reading::TerminalView*>(u"ComTerminal1"_s);
-    const reading::TerminalScreen& screen = view->Screen();
+    const auto* view = window_->findChild<terminal::TerminalView*>(u"ComTerminal1"_s);
+    const terminal::TerminalScreen& screen = view->Screen();
     const QByteArray wanted = text.toLatin1();
     for (int row = 0; row < screen.Rows(); ++row) {
         QByteArray line;

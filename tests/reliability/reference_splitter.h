@@ -9,7 +9,7 @@
 namespace reliability {
 
 // A second, deliberately plain statement of the frame-cutting rules, kept
-// apart from reading::FrameSplitter so that the two can be checked against
+// apart from frames::FrameSplitter so that the two can be checked against
 // each other: every pass searches the pending text from its start again, with
 // no state beyond the pending text and the in-frame flag.
 //

@@ -152,7 +152,7 @@ private Q_SLOTS:
 void TestReadingFaults::logFaultShownOnceAndLoggingResumes_data() {
     QTest::addColumn<LogFault>("fault");
     QTest::addColumn<QString>("reason");
-    const QString notRegular = QString::fromUtf8(reading::detail::NotRegularFileReason);
+    const QString notRegular = QString::fromUtf8(frames::detail::NotRegularFileReason);
     // A device would take the frames (or fail them) without their being saved.
     for (const QString& device : {u"/dev/full"_s, u"/dev/null"_s}) {
         QTest::addRow("link to the device %s", qPrintable(device))
@@ -418,7 +418,7 @@ void TestReadingFaults::keyTypedWhileFloodArrives() {
     rig.Line().Repeat(unit);
     QTRY_VERIFY_WITH_TIMEOUT(rig.LogSize(LogName) > qint64{64} * 1024, DeliveryTimeoutMs);
 
-    auto* view = rig.Window().findChild<reading::TerminalView*>(u"ComTerminal1"_s);
+    auto* view = rig.Window().findChild<terminal::TerminalView*>(u"ComTerminal1"_s);
     const std::string keys = "qualven";
     for (const char key : keys) {
         typing = true;

@@ -135,7 +135,7 @@ void TestSoak::logsEqualReferenceOverLongMixedStream() {
     const std::filesystem::path root = programFolder.path().toStdString();
 
     std::vector<std::string> failures;
-    reading::FrameLog log(root, [&failures](const std::string& text) { failures.push_back(text); });
+    frames::FrameLog log(root, [&failures](const std::string& text) { failures.push_back(text); });
     ExpectedLogs expected(root / "enregistrements");
 
     const std::uint64_t seed = SoakSeed();
@@ -153,7 +153,7 @@ void TestSoak::logsEqualReferenceOverLongMixedStream() {
     reliability::ChunkSizes chunkSizes(seed + 1);
     std::mt19937_64 events(seed + 2);
 
-    reading::FrameSplitter splitter;
+    frames::FrameSplitter splitter;
     splitter.SetStartString("\x02");
     splitter.SetStopString(std::string_view("\r\x03", 2));
     reliability::ReferenceSplitter reference = reliability::ProgramReferenceSplitter();

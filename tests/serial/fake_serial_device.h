@@ -10,7 +10,7 @@
 
 // A serial device that records what the line asks of it, step by step, and
 // fails the step it is told to fail. Received bytes are handed in by the test.
-class FakeSerialDevice final : public reading::SerialDevice {
+class FakeSerialDevice final : public serial::SerialDevice {
 public:
     enum class Step { None, Open, BufferSizes, Settings, Timeouts, Purge, Write };
 
@@ -29,8 +29,8 @@ public:
     QString portName;
     qint64 receiveBufferSize = 0;
     qint64 sendBufferSize = 0;
-    std::optional<reading::LineSettings> settings;
-    std::optional<reading::LineTimeouts> timeouts;
+    std::optional<serial::LineSettings> settings;
+    std::optional<serial::LineTimeouts> timeouts;
     QByteArray written;
 
     bool Open(const QString& name) override {
@@ -45,12 +45,12 @@ public:
         sendBufferSize = sendBytes;
         return failing_ != Step::BufferSizes;
     }
-    bool ApplySettings(const reading::LineSettings& asked) override {
+    bool ApplySettings(const serial::LineSettings& asked) override {
         steps.append(QStringLiteral("settings"));
         settings = asked;
         return failing_ != Step::Settings;
     }
-    bool ApplyTimeouts(const reading::LineTimeouts& asked) override {
+    bool ApplyTimeouts(const serial::LineTimeouts& asked) override {
         steps.append(QStringLiteral("timeouts"));
         timeouts = asked;
         return failing_ != Step::Timeouts;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: qualven_port_holder <port>\n", stderr);
         return 2;
     }
-    reading::SerialLine line;
+    serial::SerialLine line;
     line.SetPort(QString::fromLocal8Bit(argv[1]));
     try {
         line.SetConnected(true);

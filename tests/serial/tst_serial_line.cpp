@@ -41,10 +41,10 @@ QByteArray ToBytes(std::string_view chunk) {
     return QByteArray(chunk.data(), static_cast<qsizetype>(chunk.size()));
 }
 
-QString OpenError(reading::SerialLine& line) {
+QString OpenError(serial::SerialLine& line) {
     try {
         line.SetConnected(true);
-    } catch (const reading::SerialLineError& error) {
+    } catch (const serial::SerialLineError& error) {
         return QString::fromUtf8(error.what());
     }
     return {};
@@ -103,7 +103,7 @@ struct ReceivingLine {
     }
 
     PseudoTerminal pty;
-    reading::SerialLine line;
+    serial::SerialLine line;
     QByteArray received;
 };
 
@@ -155,7 +155,7 @@ void TestSerialLine::opensWithLineSettings() {
 
     PseudoTerminal pty;
     QVERIFY(pty.IsOpen());
-    reading::SerialLine line;
+    serial::SerialLine line;
     QCOMPARE(line.Port(), u"COM1"_s);
     line.SetPort(nameUnderDev ? pty.SlaveName().mid(5) : pty.SlaveName());
     line.SetBaudRate(baudRate);
@@ -180,12 +180,12 @@ void TestSerialLine::opensWithLineSettings() {
 
 void TestSerialLine::deliversEachChunkToLinksInOrder() {
     PseudoTerminal pty;
-    reading::SerialLine line;
+    serial::SerialLine line;
     QByteArray first;
     QByteArray second;
     QList<int> calls;
     line.AddLink([&](std::string_view chunk) {
-        QVERIFY(chunk.size() <= reading::SerialLine::MaxChunkSize);
+        QVERIFY(chunk.size() <= serial::SerialLine::MaxChunkSize);
         first.append(ToBytes(chunk));
         calls.append(1);
     });
@@ -218,7 +218,7 @@ void TestSerialLine::deliversABurstInChunksTheViewShows_data() {
 void TestSerialLine::deliversABurstInChunksTheViewShows() {
     QFETCH(int, burst);
     PseudoTerminal pty;
-    reading::SerialLine line;
+    serial::SerialLine line;
     QByteArray received;
     std::size_t largest = 0;
     line.AddLink([&](std::string_view chunk) {
@@ -232,7 +232,7 @@ void TestSerialLine::deliversABurstInChunksTheViewShows() {
     pty.Send(sent);
     QTRY_COMPARE(received.size(), sent.size());
     QCOMPARE(received, sent);
-    QVERIFY2(largest <= reading::TerminalScreen::MaxChunkSize, std::to_string(largest).c_str());
+    QVERIFY2(largest <= terminal::TerminalScreen::MaxChunkSize, std::to_string(largest).c_str());
 }
 
 void TestSerialLine::restLength_data() {
@@ -256,7 +256,7 @@ void TestSerialLine::restLength() {
     QFETCH(int, bytes);
     QFETCH(int, sinceLastReadUs);
     QFETCH(int, restUs);
-    QCOMPARE(reading::ReceiveRest(static_cast<std::size_t>(bytes),
+    QCOMPARE(serial::ReceiveRest(static_cast<std::size_t>(bytes),
                                   std::chrono::microseconds(sinceLastReadUs), 2048)
                  .count(),
              restUs);
@@ -266,7 +266,7 @@ void TestSerialLine::restLength() {
 // fewer deliveries than packets, every byte in order.
 void TestSerialLine::aSlowLinesPacketsComeTogether() {
     PseudoTerminal pty;
-    reading::SerialLine line;
+    serial::SerialLine line;
     QByteArray received;
     int deliveries = 0;
     line.AddLink([&](std::string_view chunk) {
@@ -296,7 +296,7 @@ void TestSerialLine::aSlowLinesPacketsComeTogether() {
 void TestSerialLine::restingLineStillNoticesItsLoss() {
     ReceivingLine receiving;
     auto& [pty, line, received] = receiving;
-    QSignalSpy lost(&line, &reading::SerialLine::LineLost);
+    QSignalSpy lost(&line, &serial::SerialLine::LineLost);
     pty.Send("first"_ba);
     QTRY_COMPARE(received, "first"_ba);
     // Sent during the rest that follows the first read, then the line goes.
@@ -319,7 +319,7 @@ void TestSerialLine::reopenedDuringARestReadsAgain() {
     // And after the rest it would have ended, too. The rest ends on the clock
     // with nothing to show for it, hence the pause; on a machine too slow for
     // it, "!" comes at the rest's end instead, which the test takes as well.
-    QTest::qWait(static_cast<int>(reading::LongestReceiveRest.count()) * 2);
+    QTest::qWait(static_cast<int>(serial::LongestReceiveRest.count()) * 2);
     pty.Send("!"_ba);
     QTRY_COMPARE(received, "beforeafter!"_ba);
 }
@@ -342,7 +342,7 @@ void TestSerialLine::openingFailure() {
         QCOMPARE(holder.readLine(), "held\n"_ba);
     }
 
-    reading::SerialLine line;
+    serial::SerialLine line;
     line.SetPort(port);
     QCOMPARE(OpenError(line), u"COM Port Error: Unable to open com port on "_s + port);
     QVERIFY(!line.Connected());
@@ -358,8 +358,8 @@ void TestSerialLine::openingFailure() {
 }
 
 void TestSerialLine::lossOfLineClosesAndSignalsOnce() {
-    reading::SerialLine line;
-    QSignalSpy lost(&line, &reading::SerialLine::LineLost);
+    serial::SerialLine line;
+    QSignalSpy lost(&line, &serial::SerialLine::LineLost);
     {
         PseudoTerminal pty;
         line.SetPort(pty.SlaveName());
@@ -385,8 +385,8 @@ void TestSerialLine::lossOfLineClosesAndSignalsOnce() {
 
 void TestSerialLine::failingLinkReportedOnceAndDeliveryGoesOn() {
     PseudoTerminal pty;
-    reading::SerialLine line;
-    QSignalSpy failed(&line, &reading::SerialLine::DeliveryFailed);
+    serial::SerialLine line;
+    QSignalSpy failed(&line, &serial::SerialLine::DeliveryFailed);
     QByteArray received;
     line.AddLink([](std::string_view) { throw std::runtime_error("view broken"); });
     line.AddLink([&](std::string_view chunk) { received.append(ToBytes(chunk)); });
@@ -404,7 +404,7 @@ void TestSerialLine::failingLinkReportedOnceAndDeliveryGoesOn() {
 
 void TestSerialLine::typedByteGoesOut() {
     PseudoTerminal pty;
-    reading::SerialLine line;
+    serial::SerialLine line;
     line.WriteByte('x'); // closed: nothing to send to
     line.SetPort(pty.SlaveName());
     line.SetConnected(true);
@@ -428,7 +428,7 @@ void TestSerialLine::asksThePortForTheLineSettings() {
     QFETCH(qint32, baudRate);
     auto owned = std::make_unique<FakeSerialDevice>();
     FakeSerialDevice& device = *owned;
-    reading::SerialLine line(std::move(owned));
+    serial::SerialLine line(std::move(owned));
     line.SetPort(u"COM7"_s);
     line.SetBaudRate(baudRate);
     line.SetConnected(true);
@@ -440,7 +440,7 @@ void TestSerialLine::asksThePortForTheLineSettings() {
     QCOMPARE(device.receiveBufferSize, 2048);
     QCOMPARE(device.sendBufferSize, 1024);
     QVERIFY(device.settings);
-    const reading::LineSettings& asked = *device.settings;
+    const serial::LineSettings& asked = *device.settings;
     QCOMPARE(asked.baudRate, baudRate);
     QCOMPARE(asked.dataBits, QSerialPort::Data7);
     QCOMPARE(asked.parity, QSerialPort::OddParity);
@@ -478,7 +478,7 @@ void TestSerialLine::openingFailureNamesTheStep() {
     auto owned = std::make_unique<FakeSerialDevice>();
     FakeSerialDevice& device = *owned;
     device.FailAt(failing);
-    reading::SerialLine line(std::move(owned));
+    serial::SerialLine line(std::move(owned));
     line.SetPort(u"COM7"_s);
 
     QCOMPARE(OpenError(line), u"COM Port Error: "_s + text + u" on COM7"_s);
@@ -496,7 +496,7 @@ void TestSerialLine::openingFailureNamesTheStep() {
 void TestSerialLine::closingFailureLeavesTheLineOpen() {
     auto owned = std::make_unique<FakeSerialDevice>();
     FakeSerialDevice& device = *owned;
-    reading::SerialLine line(std::move(owned));
+    serial::SerialLine line(std::move(owned));
     line.SetPort(u"COM7"_s);
     line.SetConnected(true);
     device.FailAt(Step::Purge);
@@ -504,7 +504,7 @@ void TestSerialLine::closingFailureLeavesTheLineOpen() {
     QString text;
     try {
         line.SetConnected(false);
-    } catch (const reading::SerialLineError& error) {
+    } catch (const serial::SerialLineError& error) {
         text = QString::fromUtf8(error.what());
     }
     QCOMPARE(text, u"COM Port Error: PurgeComm function failed on COM7"_s);
@@ -519,7 +519,7 @@ void TestSerialLine::closingFailureLeavesTheLineOpen() {
 void TestSerialLine::writeFailureIsReported() {
     auto owned = std::make_unique<FakeSerialDevice>();
     FakeSerialDevice& device = *owned;
-    reading::SerialLine line(std::move(owned));
+    serial::SerialLine line(std::move(owned));
     line.SetPort(u"COM7"_s);
     line.SetConnected(true);
     device.FailAt(Step::Write);
@@ -527,7 +527,7 @@ void TestSerialLine::writeFailureIsReported() {
     QString text;
     try {
         line.WriteByte('A');
-    } catch (const reading::SerialLineError& error) {
+    } catch (const serial::SerialLineError& error) {
         text = QString::fromUtf8(error.what());
     }
     QCOMPARE(text, u"COM Port Error: WriteFile function failed on COM7"_s);
@@ -539,8 +539,8 @@ void TestSerialLine::writeFailureIsReported() {
 void TestSerialLine::writeRefusedLaterIsReported() {
     auto owned = std::make_unique<FakeSerialDevice>();
     FakeSerialDevice& device = *owned;
-    reading::SerialLine line(std::move(owned));
-    QSignalSpy failed(&line, &reading::SerialLine::WriteFailed);
+    serial::SerialLine line(std::move(owned));
+    QSignalSpy failed(&line, &serial::SerialLine::WriteFailed);
     line.SetPort(u"COM7"_s);
     line.SetConnected(true);
 
@@ -564,13 +564,13 @@ void TestSerialLine::writeRefusedLaterIsReported() {
 void TestSerialLine::typedByteNeverTakenFailsAfterTheWriteTimeout() {
     ReceivingLine receiving;
     auto& [pty, line, received] = receiving;
-    QSignalSpy failed(&line, &reading::SerialLine::WriteFailed);
+    QSignalSpy failed(&line, &serial::SerialLine::WriteFailed);
 
     // Output to the box is suspended, as by XOFF.
     QVERIFY(::tcflow(pty.SlaveFd(), TCOOFF) == 0);
 
     line.WriteByte('A');
-    QVERIFY(failed.wait(10 * reading::SerialLine::WriteTimeoutMs));
+    QVERIFY(failed.wait(10 * serial::SerialLine::WriteTimeoutMs));
     QCOMPARE(failed.first().first().toString(),
              u"COM Port Error: WriteFile function failed on "_s + pty.SlaveName());
     QVERIFY(line.Connected());

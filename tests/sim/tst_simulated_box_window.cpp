@@ -40,8 +40,8 @@ struct Bench : BoxFirst, windowtest::WindowFixture {
 
     // The terminal view's character screen as text, one line per row.
     QString ScreenText() const {
-        const reading::TerminalScreen& screen =
-            Control<reading::TerminalView>(u"ComTerminal1"_s)->Screen();
+        const terminal::TerminalScreen& screen =
+            Control<terminal::TerminalView>(u"ComTerminal1"_s)->Screen();
         QString text;
         for (int row = 0; row < screen.Rows(); ++row) {
             for (int column = 0; column < screen.Columns(); ++column) {

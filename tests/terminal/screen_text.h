@@ -6,7 +6,7 @@
 
 // A row of the screen as text: '~' for an empty cell, trailing empty cells
 // left out, so that tests compare rows as plain strings.
-inline QString RowText(const reading::TerminalScreen& screen, int row) {
+inline QString RowText(const terminal::TerminalScreen& screen, int row) {
     QString text;
     for (int column = 0; column < screen.Columns(); ++column) {
         const auto character = screen.Cell(column, row).character;

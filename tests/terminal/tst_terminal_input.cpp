@@ -33,18 +33,18 @@ void TerminalInputTest::mapsWindows1252_data() {
 void TerminalInputTest::mapsWindows1252() {
     QFETCH(int, byte);
     QFETCH(int, character);
-    QCOMPARE(int(reading::Windows1252ToUnicode(static_cast<std::uint8_t>(byte))), character);
-    QCOMPARE(reading::UnicodeToWindows1252(static_cast<char16_t>(character)),
+    QCOMPARE(int(terminal::Windows1252ToUnicode(static_cast<std::uint8_t>(byte))), character);
+    QCOMPARE(terminal::UnicodeToWindows1252(static_cast<char16_t>(character)),
              std::optional<std::uint8_t>(static_cast<std::uint8_t>(byte)));
 }
 
 void TerminalInputTest::encodesOnlyWindows1252Characters() {
     for (int byte = 0; byte < 256; ++byte) {
-        const char16_t character = reading::Windows1252ToUnicode(static_cast<std::uint8_t>(byte));
-        QCOMPARE(reading::UnicodeToWindows1252(character), std::optional<std::uint8_t>(byte));
+        const char16_t character = terminal::Windows1252ToUnicode(static_cast<std::uint8_t>(byte));
+        QCOMPARE(terminal::UnicodeToWindows1252(character), std::optional<std::uint8_t>(byte));
     }
-    QCOMPARE(reading::UnicodeToWindows1252(u'\u0100'), std::nullopt);
-    QCOMPARE(reading::UnicodeToWindows1252(u'\u20AD'), std::nullopt);
+    QCOMPARE(terminal::UnicodeToWindows1252(u'\u0100'), std::nullopt);
+    QCOMPARE(terminal::UnicodeToWindows1252(u'\u20AD'), std::nullopt);
 }
 
 void TerminalInputTest::turnsKeysIntoBytes_data() {
@@ -101,7 +101,7 @@ void TerminalInputTest::turnsKeysIntoBytes() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     const std::string sent =
-        reading::TypedBytes(key, Qt::KeyboardModifiers::fromInt(modifiers), text);
+        terminal::TypedBytes(key, Qt::KeyboardModifiers::fromInt(modifiers), text);
     QCOMPARE(QByteArray::fromStdString(sent), bytes);
 }
 

@@ -9,8 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-using reading::ColumnSpan;
-using reading::TerminalScreen;
+using terminal::ColumnSpan;
+using terminal::TerminalScreen;
 
 namespace {
 
@@ -141,7 +141,7 @@ void TerminalScreenTest::writesBytes_data() {
 void TerminalScreenTest::writesBytes() {
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QStringList, rows);
-    const reading::TextAttributes attributes{0x00FF00, 0x000080, true};
+    const terminal::TextAttributes attributes{0x00FF00, 0x000080, true};
     TerminalScreen screen(80, 100, attributes);
     for (const QByteArray& chunk : chunks) {
         QVERIFY(screen.ReceiveChunk(std::string_view(chunk.constData(), chunk.size())));

@@ -1,7 +1,5 @@
-#include "serial/serial_line.h"
 #include "terminal/terminal_view.h"
 #include "terminal/windows1252.h"
-#include "tests/serial/pseudo_terminal.h"
 #include "tests/terminal/screen_text.h"
 
 #include <QFile>
@@ -12,14 +10,12 @@
 #include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
 #include <functional>
-#include <termios.h>
 
 using namespace Qt::StringLiterals;
-using reading::TerminalView;
+using terminal::TerminalView;
 
 namespace {
 
@@ -128,8 +124,7 @@ private Q_SLOTS:
     void showsTheCaretOnlyWithTheFocus();
     void takesTheFocusOnlyByTab();
     void ignoresTheWheel();
-    void sendsTypedCharactersWhileReading();
-    void reportsAFailedWrite();
+    void tellsTypedKeysAsBytes();
 };
 
 void TerminalViewTest::initTestCase() {
@@ -465,7 +460,7 @@ void TerminalViewTest::drawsEachCharacterAsItsGlyph() {
         const QRect area(column * cell.width(), row * cell.height(), cell.width(), cell.height());
         painter.setClipRect(area);
         const QString character(
-            QChar(reading::Windows1252ToUnicode(static_cast<std::uint8_t>(byte))));
+            QChar(terminal::Windows1252ToUnicode(static_cast<std::uint8_t>(byte))));
         QGlyphRun run;
         run.setRawFont(raw);
         run.setGlyphIndexes(raw.glyphIndexesForString(character));
@@ -536,29 +531,18 @@ void TerminalViewTest::ignoresTheWheel() {
     }
 }
 
-void TerminalViewTest::sendsTypedCharactersWhileReading() {
-    PseudoTerminal box;
-    QVERIFY(box.IsOpen());
-    reading::SerialLine line;
-    line.SetPort(box.SlaveName());
+void TerminalViewTest::tellsTypedKeysAsBytes() {
     TerminalWindow fixture;
     TerminalView& view = *fixture.view;
-    // Linked as the main window links it.
-    line.AddLink([&view](std::string_view chunk) { view.ReceiveChunk(chunk); });
-    view.SetComPort(&line);
     QVERIFY(fixture.Show());
     QTest::keyClick(fixture.before, Qt::Key_Tab);
     QVERIFY(view.hasFocus());
-    QByteArray received;
-    const auto receivedSoFar = [&] {
-        return received += box.ReadAvailable();
-    };
+    QByteArray told;
+    connect(&view, &TerminalView::KeysTyped, this, [&](const QByteArray& bytes) {
+        QCOMPARE(bytes.size(), 1); // one key, one byte
+        told += bytes;
+    });
 
-    // Not reading: typed characters go nowhere, not even later.
-    QTest::keyClicks(&view, u"lost"_s);
-    QTest::keyClick(&view, Qt::Key_Return);
-
-    line.SetConnected(true);
     QTest::keyClicks(&view, u"ADCO 1"_s);
     QTest::keyClick(&view, Qt::Key_Return);
     QTest::keyClick(&view, Qt::Key_Backspace);
@@ -568,7 +552,7 @@ void TerminalViewTest::sendsTypedCharactersWhileReading() {
         QTest::keyClick(&view, silent);
     }
     QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_Eacute, u"\u00e9"_s, Qt::NoModifier);
-    QTRY_COMPARE(receivedSoFar(), QByteArray("ADCO 1\r\b\x1b\x03\xe9"));
+    QCOMPARE(told, QByteArray("ADCO 1\r\b\x1b\x03\xe9"));
 
     // Nothing typed is shown, and the keys did not move the view.
     for (int row = 0; row < view.Screen().Rows(); ++row) {
@@ -576,42 +560,10 @@ void TerminalViewTest::sendsTypedCharactersWhileReading() {
     }
     QCOMPARE(view.verticalScrollBar()->value(), 0);
 
-    // What the box sends is shown, one group per row from column 1.
-    box.Send("\x02\nADCO 056234673197 L\r\nOPTARIF BASE 0\r\x03");
-    QTRY_COMPARE(RowText(view.Screen(), 2), u"OPTARIF BASE 0"_s);
-    QCOMPARE(RowText(view.Screen(), 0), QString());
-    QCOMPARE(RowText(view.Screen(), 1), u"ADCO 056234673197 L"_s);
-
-    // Reading stopped: the screen stays, typing sends nothing.
-    line.SetConnected(false);
-    QTest::keyClicks(&view, u"zz"_s);
-    line.SetConnected(true);
-    QTest::keyClicks(&view, u"Y"_s);
-    QTRY_COMPARE(receivedSoFar(), QByteArray("ADCO 1\r\b\x1b\x03\xe9Y"));
-    QCOMPARE(RowText(view.Screen(), 1), u"ADCO 056234673197 L"_s);
-}
-
-void TerminalViewTest::reportsAFailedWrite() {
-    PseudoTerminal box;
-    QVERIFY(box.IsOpen());
-    reading::SerialLine line;
-    line.SetPort(box.SlaveName());
-    TerminalWindow fixture;
-    TerminalView& view = *fixture.view;
-    view.SetComPort(&line);
-    QVERIFY(fixture.Show());
-    QTest::keyClick(fixture.before, Qt::Key_Tab);
-    line.SetConnected(true);
-    QSignalSpy failures(&view, &TerminalView::WriteFailed);
-
-    // The box takes nothing more: output to it is suspended, as by XOFF.
-    QVERIFY(::tcflow(box.SlaveFd(), TCOOFF) == 0);
-    QTest::keyClick(&view, Qt::Key_X);
-    QCOMPARE(failures.count(), 0); // nothing waits inside the key handling
-    QVERIFY(failures.wait(10 * reading::SerialLine::WriteTimeoutMs));
-    QCOMPARE(failures.count(), 1);
-    QVERIFY2(failures.at(0).at(0).toString().contains(u"WriteFile function failed"_s),
-             qPrintable(failures.at(0).at(0).toString()));
+    // Tab leaves the view and is not told.
+    QTest::keyClick(&view, Qt::Key_Tab);
+    QVERIFY(!view.hasFocus());
+    QCOMPARE(told, QByteArray("ADCO 1\r\b\x1b\x03\xe9"));
 }
 
 QTEST_MAIN(TerminalViewTest)

@@ -15,13 +15,13 @@ int main(int argc, char* argv[]) {
     const QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     window::LoadApplicationFonts(arguments.value(1));
-    const reading::TerminalView view;
+    const terminal::TerminalView view;
     QTextStream out(stdout);
     const QRawFont raw = QRawFont::fromFont(view.font());
     out << "family " << QFontInfo(view.font()).family() << '\n';
     out << "cell " << view.CellSize().width() << '\n';
     for (int byte = 0x20; byte < 0x100; ++byte) {
-        const char16_t character = reading::Windows1252ToUnicode(static_cast<std::uint8_t>(byte));
+        const char16_t character = terminal::Windows1252ToUnicode(static_cast<std::uint8_t>(byte));
         if (!QChar(character).isPrint() || QChar(character).isSpace()) {
             continue;
         }

@@ -25,7 +25,7 @@ namespace {
 
 // The rows of the terminal view's screen, empty cells as '~', the empty
 // rows at its end left out.
-QString ScreenText(const reading::TerminalScreen& screen) {
+QString ScreenText(const terminal::TerminalScreen& screen) {
     QStringList rows;
     for (int row = 0; row < screen.Rows(); ++row)
         rows.append(RowText(screen, row));
@@ -201,8 +201,8 @@ void TestCheckWindow::notWhileReading() {
 void TestCheckWindow::verdictGivesWayToReading() {
     Bench bench(SimulatedFault::None);
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
-    const reading::TerminalScreen& screen =
-        bench.Control<reading::TerminalView>(u"ComTerminal1"_s)->Screen();
+    const terminal::TerminalScreen& screen =
+        bench.Control<terminal::TerminalView>(u"ComTerminal1"_s)->Screen();
     bench.CheckCommand()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!bench.verdicts.isEmpty(), 60'000);
     QStatusBar* bar = bench.form->statusBar();

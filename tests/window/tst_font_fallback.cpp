@@ -102,7 +102,7 @@ private Q_SLOTS:
         const QFontInfo window(QFont(QString::fromUtf8(window::WindowFontFamily)));
         QVERIFY2(installed.contains(window.family()), qPrintable(window.family()));
         const QFont terminal(QString::fromUtf8(window::TerminalFontFamily));
-        QVERIFY2(reading::AdvancesEvenly(terminal), qPrintable(QFontInfo(terminal).family()));
+        QVERIFY2(terminal::AdvancesEvenly(terminal), qPrintable(QFontInfo(terminal).family()));
         const QFontInfo scalable(QFont(QString::fromUtf8(window::ScalableWindowFontFamily)));
         QVERIFY2(installed.contains(scalable.family()), qPrintable(scalable.family()));
     }

@@ -333,7 +333,7 @@ private Q_SLOTS:
         const QByteArray frame = "\x02\nADCO\r\x03"_ba;
         QCOMPARE(::write(pty.controller, frame.constData(), static_cast<std::size_t>(frame.size())),
                  static_cast<ssize_t>(frame.size()));
-        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
         QTRY_COMPARE_WITH_TIMEOUT(RowText(view->Screen(), 1), u"ADCO"_s, 30'000);
         QCOMPARE(bench.Control<QLineEdit>(u"Edit_port_com"_s)->text(), pty.portName);
         QVERIFY(bench.applicationErrors.isEmpty());
@@ -511,7 +511,7 @@ private Q_SLOTS:
     // inside the code that raised them.
     void readingErrorsShownLater() {
         Bench bench(true);
-        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
         Q_EMIT view->WriteFailed(u"WriteFile function failed"_s);
         QVERIFY(bench.applicationErrors.isEmpty());
         QTRY_COMPARE(bench.applicationErrors, QStringList{u"WriteFile function failed."_s});
@@ -522,7 +522,7 @@ private Q_SLOTS:
     void viewKeepsItsOwnSettings() {
         Bench bench(true, true);
         QVERIFY(bench.Activate());
-        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
         QCOMPARE(view->focusPolicy(), Qt::TabFocus);
         QCOMPARE(view->frameShape(), QFrame::WinPanel);
         QCOMPARE(view->frameShadow(), QFrame::Sunken);
@@ -551,7 +551,7 @@ private Q_SLOTS:
     void clickInViewLeavesTheFocus() {
         Bench bench(true, true);
         QVERIFY(bench.Activate());
-        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
         QWidget* portBox = bench.Control(u"Edit_port_com"_s);
         QTest::mouseClick(bench.Control(u"Button_connecter"_s), Qt::LeftButton);
         QVERIFY(bench.form->ComPort1().Connected());
@@ -747,7 +747,7 @@ private Q_SLOTS:
         Bench bench(true, true);
         QVERIFY(bench.Activate());
         QTest::mouseClick(bench.Control(u"Button_connecter"_s), Qt::LeftButton);
-        auto* view = bench.Control<reading::TerminalView>(u"ComTerminal1"_s);
+        auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
         QStringList rowsAtFrame;
         bench.form->ComDataPacket1().SetOnPacket(
             [&](std::string_view) { rowsAtFrame.append(RowText(view->Screen(), 1)); });

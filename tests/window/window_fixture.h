@@ -51,7 +51,7 @@ struct WindowFixture {
             services.serialDevice = [this] {
                 auto owned = std::make_unique<FakeSerialDevice>();
                 device = owned.get();
-                return std::unique_ptr<reading::SerialDevice>(std::move(owned));
+                return std::unique_ptr<serial::SerialDevice>(std::move(owned));
             };
         }
         if (options.recordVerdicts) {
