@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -317,6 +318,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.operatorName = parser.value(operatorName).trimmed();
     if (parser.isSet(operatorName) && result.operatorName.isEmpty())
         return Rejected(u"--operator needs a name."_s);
+    // A name goes into every record as one field of one line.
+    if (std::any_of(result.operatorName.cbegin(), result.operatorName.cend(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return Rejected(
+            u"--operator: the name holds a control character (a line break, a tab, an escape...)."_s);
     result.benchMode = parser.isSet(bench);
     return result;
 }

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -54,6 +55,10 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
         return 2;
     }
     const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    if (logFolder.place == frames::LogFolderChoice::Place::Nowhere) {
+        err << "test impossible : " << QString::fromUtf8(app::NoLogFolderText) << Qt::endl;
+        return 2;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(logFolder.parent, ignored);
     app::CarryOverOldUserSettings();
@@ -108,10 +113,10 @@ int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine)
         const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
         app::CarryOverOldUserSettings();
         const std::unique_ptr<QSettings> settings = station::OpenSettings();
-        std::fputs(("\n" + app::LogFolderReport(logFolder) +
-                    app::RecordStoreReport(commandLine, *settings, logFolder.parent))
-                       .c_str(),
-                   stdout);
+        std::string report = "\n" + app::LogFolderReport(logFolder);
+        if (logFolder.place != frames::LogFolderChoice::Place::Nowhere)
+            report += app::RecordStoreReport(commandLine, *settings, logFolder.parent);
+        std::fputs(report.c_str(), stdout);
     }
     return status;
 }
@@ -158,6 +163,10 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     TForm1Services services;
     services.driver = &driver->Driver();
     const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    if (logFolder.place == frames::LogFolderChoice::Place::Nowhere) {
+        window::ShowApplicationErrorBox(nullptr, QString::fromUtf8(app::NoLogFolderText));
+        return 1;
+    }
     if (!logFolder.programFolderKnown) {
         std::fputs(app::LogFolderReport(logFolder).c_str(), stderr);
     }
@@ -201,6 +210,11 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifndef _WIN32
+    // A reader that goes away (| head) must not end a check before its
+    // record is written; output to it then simply fails.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // The window title stays "QUALVEN tests": no display name is set, so Qt
     // appends nothing to it, while the desktop shows the application name.
     QApplication::setApplicationName(QString::fromUtf8(window::ApplicationTitle));

@@ -54,11 +54,17 @@ std::filesystem::path ProgramFolder() {
 }
 
 std::filesystem::path ApplicationDataFolder() {
+#ifndef _WIN32
+    // Without a home, Qt would answer a folder under the root of the file
+    // system, which is no user's.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (qEnvironmentVariableIsEmpty("HOME") && !QDir::isAbsolutePath(dataHome))
+        return {};
+#endif
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 #ifndef _WIN32
     // A relative XDG_DATA_HOME is invalid and must be ignored: it would put
     // the logs wherever the program happens to be started.
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (!dataHome.isEmpty() && QDir::isRelativePath(dataHome) && folder.startsWith(dataHome)) {
         folder = QDir::homePath() + u"/.local/share"_s + folder.mid(dataHome.size());
     }
@@ -75,6 +81,8 @@ frames::LogFolderChoice ChooseProgramLogFolder() {
 }
 
 std::string LogFolderReport(const frames::LogFolderChoice& choice) {
+    if (choice.place == frames::LogFolderChoice::Place::Nowhere)
+        return NoLogFolderText + std::string("\n");
     std::string report;
     if (!choice.programFolderKnown)
         report += "The program's folder could not be found: frame logs go to the user's "

@@ -19,6 +19,12 @@ std::filesystem::path ProgramFolder();
 // the XDG rules say, so that the folder is always absolute.
 std::filesystem::path ApplicationDataFolder();
 
+// Said, and the program ends, when the log folder rule finds no place.
+inline constexpr char NoLogFolderText[] =
+    "No folder for the frame logs and the check records: the program's folder takes no "
+    "files and the user has no home folder (HOME is not set). Set HOME, or run the program "
+    "from a folder where it may write.";
+
 // The log folder rule applied to this program on this machine.
 frames::LogFolderChoice ChooseProgramLogFolder();
 

@@ -1,6 +1,7 @@
 #include "record_store_choice.h"
 
 #include "frames/frame_log.h"
+#include "frames/path_text.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
 #include "station/station_settings.h"
@@ -40,14 +41,15 @@ std::string RecordStoreReport(const CommandLine& commandLine, QSettings& setting
     if (location.empty()) {
         const std::filesystem::path file =
             logFolderParent / frames::FrameLog::FolderName / records::RecordFileName;
-        const std::u8string path = file.u8string();
-        return "Check records are written to: " + std::string(path.begin(), path.end()) + '\n';
+        return "Check records are written to: " + frames::PathText(file) + '\n';
     }
     if (const std::string error = records::CheckPostgresUri(location); !error.empty())
         return "Check records: the setting " + std::string(station::RecordStoreSetting) +
-               " cannot be used (" + error + "); records go to the bench's own file\n";
-    return "Check records are sent to the PostgreSQL server " + location +
-           " (queued in enregistrements/" + records::QueueFileName + " while it is unreachable)\n";
+               " cannot be used (" + frames::EscapeForTerminal(error) +
+               "); records go to the bench's own file\n";
+    return "Check records are sent to the PostgreSQL server " +
+           frames::EscapeForTerminal(location) + " (queued in enregistrements/" +
+           records::QueueFileName + " while it is unreachable)\n";
 }
 
 } // namespace app

@@ -58,8 +58,21 @@ tic::Meter MeterChoiceOf(int meter) {
     }
 }
 
-std::string Utf8(const QString& text) {
-    return text.toStdString();
+// A record's field is one cell of one line in every store: a control
+// character (from an operator's name, a box's USB strings, a library's text)
+// shows escaped, never raw.
+std::string RecordField(const QString& text) {
+    return frames::EscapeForTerminal(text.toStdString());
+}
+
+// Why records wait on this bench, and how many: a server away is no fault
+// of the box, but the operator must know that the records are not shared yet.
+QStringList RecordsWaitingLines(const records::StoreStatus& status) {
+    if (status.waiting == 0 || status.error.empty())
+        return {};
+    return {u"Bilan : %1 en attente d'envoi ; %2"_s.arg(
+        status.waiting == 1 ? u"1 bilan"_s : u"%1 bilans"_s.arg(status.waiting),
+        QString::fromUtf8(status.error))};
 }
 
 QString Counts(const MeterReport& meter) {
@@ -75,8 +88,7 @@ BoxCheck::BoxCheck(BoxCheckServices services, CheckOptions options, QObject* par
     : QObject(parent)
     , services_(std::move(services))
     , options_(std::move(options))
-    , session_(services_.serialDevice ? services_.serialDevice()
-                                      : serial::MakeSystemSerialDevice(),
+    , session_(services_.serialDevice ? services_.serialDevice() : serial::MakeSystemSerialDevice(),
                services_.programFolder,
                {
                    .chunkArrived = [this](std::string_view chunk) { OnChunk(chunk); },
@@ -731,30 +743,30 @@ void BoxCheck::CheckFrameLog() {
 records::CheckRecord BoxCheck::Record() const {
     records::CheckRecord record;
     record.id = recordId_;
-    record.date = Utf8(report_.started.toString(u"yyyy-MM-dd"_s));
-    record.time = Utf8(report_.started.toString(u"HH:mm:ss"_s));
+    record.date = RecordField(report_.started.toString(u"yyyy-MM-dd"_s));
+    record.time = RecordField(report_.started.toString(u"HH:mm:ss"_s));
     record.durationSeconds = std::chrono::duration<double>(report_.duration).count();
-    record.host = Utf8(QSysInfo::machineHostName());
+    record.host = RecordField(QSysInfo::machineHostName());
     const RecordContext& context = services_.recordContext;
-    record.operatorName = Utf8(context.operatorName);
-    record.version = Utf8(context.version);
-    record.launch = Utf8(context.launch);
-    record.options = Utf8(context.options);
-    record.model = Utf8(ModelName(report_.modelMeters));
-    record.interfaceDescription = Utf8(report_.boxDescription);
-    record.serialNumber = Utf8(report_.serialNumber);
-    record.port = Utf8(report_.port);
+    record.operatorName = RecordField(context.operatorName);
+    record.version = RecordField(context.version);
+    record.launch = RecordField(context.launch);
+    record.options = RecordField(context.options);
+    record.model = RecordField(ModelName(report_.modelMeters));
+    record.interfaceDescription = RecordField(report_.boxDescription);
+    record.serialNumber = RecordField(report_.serialNumber);
+    record.port = RecordField(report_.port);
     for (const int number : {1, 2}) {
         records::MeterRecord& meterRecord = number == 1 ? record.meter1 : record.meter2;
         meterRecord.result = "non testé";
         for (const MeterReport& meter : report_.meters) {
             if (meter.meter != number)
                 continue;
-            meterRecord.mode = Utf8(ModeName(meter.mode));
-            meterRecord.address = Utf8(meter.address);
+            meterRecord.mode = RecordField(ModeName(meter.mode));
+            meterRecord.address = RecordField(meter.address);
             meterRecord.frames = meter.frames;
             meterRecord.invalid = meter.failures;
-            meterRecord.reason = Utf8(meter.reason);
+            meterRecord.reason = RecordField(meter.reason);
             if (meter.passed)
                 meterRecord.result = "CONFORME";
             else if (meter.cancelled)
@@ -766,7 +778,7 @@ records::CheckRecord BoxCheck::Record() const {
                 meterRecord.result = "non testé";
         }
     }
-    record.meterIdentity = Utf8(MeterIdentityText(report_));
+    record.meterIdentity = RecordField(MeterIdentityText(report_));
     switch (report_.verdict) {
     case Verdict::Pass:
         record.verdict = "CONFORME";
@@ -781,7 +793,7 @@ records::CheckRecord BoxCheck::Record() const {
         record.verdict = "NON CONFORME";
         break;
     }
-    record.reason = Utf8(report_.reason);
+    record.reason = RecordField(report_.reason);
     return record;
 }
 
@@ -797,11 +809,13 @@ void BoxCheck::WriteRecord() {
                                   : records::AppendRecord(file, Record());
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
-        EndStep(CheckStep::Record, StepOutcome::Passed, {},
-                {u"Bilan : ligne ajoutée à "_s +
-                 (services_.recordStore != nullptr
-                      ? QString::fromStdString(services_.recordStore->AppendedTo())
-                      : QString::fromUtf8(frames::PathText(file)))});
+        QStringList lines{u"Bilan : ligne ajoutée à "_s +
+                          (services_.recordStore != nullptr
+                               ? QString::fromStdString(services_.recordStore->AppendedTo())
+                               : QString::fromUtf8(frames::PathText(file)))};
+        if (services_.recordStore != nullptr)
+            lines += RecordsWaitingLines(services_.recordStore->Status());
+        EndStep(CheckStep::Record, StepOutcome::Passed, {}, lines);
         return;
     }
     report_.recordError = QString::fromUtf8(error);

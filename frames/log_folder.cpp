@@ -74,6 +74,10 @@ LogFolderChoice ChooseLogFolder(const std::filesystem::path& programFolder,
         choice.parent = programFolder;
         return choice;
     }
+    if (applicationDataFolder.empty()) {
+        choice.place = LogFolderChoice::Place::Nowhere;
+        return choice;
+    }
     choice.place = LogFolderChoice::Place::ApplicationData;
     choice.parent = applicationDataFolder;
     return choice;

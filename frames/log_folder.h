@@ -25,9 +25,13 @@ struct LogFolderChoice {
         // In the user's application data folder: an installed program, or a
         // program whose folder is unknown.
         ApplicationData,
+        // Neither: the program's folder takes no files and the user has no
+        // application data folder (no home). Nothing can be logged or
+        // recorded, which the program says at start.
+        Nowhere,
     };
     Place place = Place::BesideProgram;
-    // The folder that holds "enregistrements"; always absolute.
+    // The folder that holds "enregistrements"; absolute, empty for Nowhere.
     std::filesystem::path parent;
     // False when the program's folder could not be found at all, which the
     // operator is told.
@@ -40,7 +44,8 @@ struct LogFolderChoice {
 // programFolder means that it is unknown: logs never go to a folder relative
 // to wherever the program was started. When files can be made in neither
 // place the application data folder is chosen all the same, and the frame
-// log reports its failures as for any other folder.
+// log reports its failures as for any other folder; an empty
+// applicationDataFolder (the user has none) then gives Nowhere.
 LogFolderChoice ChooseLogFolder(const std::filesystem::path& programFolder,
                                 const std::filesystem::path& applicationDataFolder,
                                 const FolderProbe& canMakeFilesIn = CanMakeFilesIn);

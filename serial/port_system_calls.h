@@ -5,7 +5,7 @@
 
 // What the serial line needs of the operating system beyond QSerialPort, one
 // implementation per platform.
-namespace frames::detail {
+namespace serial::detail {
 
 // The device that QSerialPort opens for a port name: a name without '/' is
 // taken under /dev on POSIX systems ("ttyUSB0", "pts/3").
@@ -40,4 +40,4 @@ StaleLock RemoveStaleLock(const QString& systemLocation);
 // other end of a pseudo-terminal closed).
 bool HasHungUp(qintptr handle);
 
-} // namespace frames::detail
+} // namespace serial::detail

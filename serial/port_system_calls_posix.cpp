@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace frames::detail {
+namespace serial::detail {
 
 QString SystemLocation(const QString& portName) {
     if (portName.startsWith(u'/') || portName.startsWith(u"./"_s) ||
@@ -134,4 +134,4 @@ bool HasHungUp(qintptr handle) {
     return ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-} // namespace frames::detail
+} // namespace serial::detail

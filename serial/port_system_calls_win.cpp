@@ -5,7 +5,7 @@
 #endif
 #include <windows.h>
 
-namespace frames::detail {
+namespace serial::detail {
 
 QString SystemLocation(const QString& portName) {
     return portName;
@@ -39,4 +39,4 @@ bool HasHungUp(qintptr /*handle*/) {
     return false;
 }
 
-} // namespace frames::detail
+} // namespace serial::detail

@@ -41,6 +41,35 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(folder.string()),
                  expectedHome + u"/QUALVEN 2 Compteurs tests"_s);
     }
+
+    // Without a home, an absolute XDG_DATA_HOME still names the folder;
+    // otherwise there is none, never one under the root.
+    void noHome_data() {
+        QTest::addColumn<QByteArray>("dataHome"); // null: not set
+        QTest::addColumn<QString>("expected");    // empty: no folder
+        QTest::newRow("no data home") << QByteArray() << QString();
+        QTest::newRow("relative data home") << "rel"_ba << QString();
+        QTest::newRow("absolute data home")
+            << "/tmp/data-home"_ba << u"/tmp/data-home/QUALVEN 2 Compteurs tests"_s;
+    }
+    void noHome() {
+        QFETCH(QByteArray, dataHome);
+        QFETCH(QString, expected);
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+        qunsetenv("HOME");
+        if (dataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", dataHome);
+        const std::filesystem::path folder = app::ApplicationDataFolder();
+        qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedDataHome);
+        if (savedDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+
+        QCOMPARE(QString::fromStdString(folder.string()), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestApplicationDataFolder)

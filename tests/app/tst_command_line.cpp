@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<sim::SimulatedFault>)
@@ -366,6 +367,13 @@ private Q_SLOTS:
             << QStringList{u"--check"_s, u"--wait"_s, u"--json"_s}
             << u"--json goes with the check of one box"_s;
         QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;
+        for (const auto& [name, control] :
+             {std::pair{"operator with a line break", u"Inès\nDupont"_s},
+              std::pair{"operator with an escape", u"Inès\x1b[2J"_s},
+              std::pair{"operator with a C1 control", u"Inès\u0085Dupont"_s}}) {
+            QTest::newRow(name) << QStringList{u"--check"_s, u"--operator"_s, control}
+                                << u"--operator: the name holds a control character"_s;
+        }
     }
     void badValues() {
         QFETCH(QStringList, arguments);

@@ -56,6 +56,7 @@ class TestBoxCheck : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanBoxPassesAndIsRecorded();
+    void controlCharactersInFieldsShowEscaped();
     void faultGivesItsReason_data();
     void faultGivesItsReason();
     void noBox();
@@ -137,6 +138,20 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     QCOMPARE(rig.steps[2], u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);
     QVERIFY(rig.steps[3].startsWith(u"Compteur 1 : OK, adresse 031328187235"_s));
     QVERIFY(rig.steps[4].startsWith(u"Compteur 2 : OK, adresse 041876097236"_s));
+}
+
+// A box's USB strings come from outside: a line break or an escape in its
+// serial number must not split the record's line nor reach a terminal raw.
+void TestBoxCheck::controlCharactersInFieldsShowEscaped() {
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    Rig rig(box.Driver(), Options({1}), "FT4X\r\nQ7\x1b[2J");
+    QVERIFY(rig.Run());
+    const QByteArray bytes = rig.File(u"bilan.csv"_s);
+    QCOMPARE(bytes.count("\r\n"), 2);
+    QVERIFY(!bytes.contains('\x1b'));
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].serialNumber, std::string("FT4X\\x0D\\x0AQ7\\x1B[2J"));
 }
 
 void TestBoxCheck::faultGivesItsReason_data() {

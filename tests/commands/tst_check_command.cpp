@@ -184,9 +184,14 @@ void TestCheckCommand::recordForAServerThatIsAway() {
     const Outcome outcome = RunCommand(
         box.Driver(), {u"--meters"_s, u"1"_s, u"--frames"_s, u"1"_s, u"--records"_s, server});
     QCOMPARE(outcome.status, 0);
-    QVERIFY(outcome.lines.size() > 2);
-    QCOMPARE(outcome.lines[outcome.lines.size() - 2],
+    QVERIFY(outcome.lines.size() > 3);
+    QCOMPARE(outcome.lines[outcome.lines.size() - 3],
              u"Bilan : ligne ajoutée à la file d'envoi vers base PostgreSQL "_s + server);
+    // How many wait, and why.
+    const QString waiting = outcome.lines[outcome.lines.size() - 2];
+    QVERIFY2(waiting.startsWith(u"Bilan : 1 bilan en attente d'envoi ; Base des bilans "
+                                "injoignable : "_s),
+             qPrintable(waiting));
     QCOMPARE(outcome.lines.constLast(), u"CONFORME"_s);
 }
 

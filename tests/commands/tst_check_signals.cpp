@@ -102,6 +102,33 @@ private Q_SLOTS:
         QCOMPARE(lines[0].launch, std::string("ligne de commande"));
         QCOMPARE(lines[0].meter1.result, std::string("annulé"));
     }
+
+    // A reader that goes away (| head -n 1) ends nothing: the check runs to
+    // its end, its record whole, and says its own verdict.
+    void closedOutputEndsNothing() {
+        const QTemporaryDir programFolder;
+        const QString program = programFolder.filePath(u"qualven-tests"_s);
+        QVERIFY(QFile::copy(QStringLiteral(QUALVEN_PROGRAM), program));
+        const QString script =
+            u"{ \"$1\" --check --simulate 2>\"$2/err\"; echo $? >\"$2/status\"; } "
+            "| head -n 1 >\"$2/out\""_s;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, programFolder.path());
+        QProcess shell;
+        shell.setProcessEnvironment(environment);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, script, u"sh"_s, program, programFolder.path()});
+        QVERIFY(shell.waitForFinished(120000));
+
+        QCOMPARE(ReadFile(programFolder.filePath(u"out"_s)).count(u'\n'), 1);
+        QCOMPARE(ReadFile(programFolder.filePath(u"status"_s)).trimmed(), u"0"_s);
+        const std::vector<records::CheckRecord> lines =
+            records::ReadRecordFile(
+                programFolder.filePath(u"enregistrements/bilan.csv"_s).toStdString())
+                .parsed.records;
+        QCOMPARE(lines.size(), std::size_t{1});
+        QCOMPARE(lines[0].verdict, std::string("CONFORME"));
+        QCOMPARE(lines[0].meter2.result, std::string("CONFORME"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCheckSignals)

@@ -19,6 +19,7 @@ class LogFolderTest : public QObject {
 private Q_SLOTS:
     void rule_data();
     void rule();
+    void nowhereWithoutApplicationDataFolder();
     void probeOnRealFolders();
     void neitherWritableReportsAndReadingGoesOn();
 };
@@ -87,6 +88,19 @@ void LogFolderTest::rule() {
         QCOMPARE(probed.front(), fs::path(programFolder.toStdString()) / "enregistrements");
 }
 
+// No home and a program folder that takes no files: nowhere, never a
+// folder relative to where the program was started.
+void LogFolderTest::nowhereWithoutApplicationDataFolder() {
+    const frames::LogFolderChoice choice =
+        frames::ChooseLogFolder("/opt/qualven", {}, [](const fs::path&) { return false; });
+    QCOMPARE(choice.place, frames::LogFolderChoice::Place::Nowhere);
+    QVERIFY(choice.parent.empty());
+
+    const frames::LogFolderChoice beside =
+        frames::ChooseLogFolder("/opt/qualven", {}, [](const fs::path&) { return true; });
+    QCOMPARE(beside.place, frames::LogFolderChoice::Place::BesideProgram);
+}
+
 void LogFolderTest::probeOnRealFolders() {
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -116,8 +130,7 @@ void LogFolderTest::neitherWritableReportsAndReadingGoesOn() {
     QCOMPARE(choice.place, frames::LogFolderChoice::Place::ApplicationData);
 
     std::vector<std::string> failures;
-    frames::FrameLog log(choice.parent,
-                          [&](const std::string& text) { failures.push_back(text); });
+    frames::FrameLog log(choice.parent, [&](const std::string& text) { failures.push_back(text); });
     const std::string frame = "\x02"
                               "ADCO 021728123456 =\r\x03";
     QVERIFY(!log.Append(frame, tic::Meter::Meter1, tic::Mode::Historique));

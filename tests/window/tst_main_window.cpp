@@ -511,8 +511,7 @@ private Q_SLOTS:
     // inside the code that raised them.
     void readingErrorsShownLater() {
         Bench bench(true);
-        auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);
-        Q_EMIT view->WriteFailed(u"WriteFile function failed"_s);
+        Q_EMIT bench.form->ComPort1().WriteFailed(u"WriteFile function failed"_s);
         QVERIFY(bench.applicationErrors.isEmpty());
         QTRY_COMPARE(bench.applicationErrors, QStringList{u"WriteFile function failed."_s});
     }
