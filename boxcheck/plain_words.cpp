@@ -1,6 +1,6 @@
 #include "boxcheck/plain_words.h"
 
-#include "adapter/D2XXUnit.h"
+#include "adapter/adapter_error_text.h"
 #include "adapter/detection_texts.h"
 
 #include <algorithm>
