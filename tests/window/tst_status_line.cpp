@@ -3,6 +3,7 @@
 #include "window/Unit_a_propos.h"
 #include "window/application_fonts.h"
 #include "window/unit_principal.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,30 +57,14 @@ QByteArray StandardFramesAllFailing() {
     return frames;
 }
 
-// The real main window in a temporary program folder, reading a
-// pseudo-terminal as the detected box's port, with a clock the test moves by
-// hand.
-struct StatusBench {
-    QTemporaryDir programFolder;
-    PseudoTerminal pty;
-    adapter::SimDriver driver{
-        {adapter::SimDevice{"Interface USB -> Compteur", pty.SlaveName().toStdString(), {}, {}}}};
-    QStringList errors;
-    TForm_a_propos about;
-    TForm1 window{TForm1Services{&driver, [](const std::string&) {},
-                                 [this](const QString& text) { errors.append(text); },
-                                 programFolder.path().toStdString()},
-                  about};
+// The window reading a pseudo-terminal, with a clock the test moves by hand.
+struct StatusBench : windowtest::PseudoTerminalWindow<PseudoTerminal> {
     TimePoint now{hours{100}};
 
     StatusBench() {
         window.SetStatusClock([this] { return now; });
     }
 
-    template <typename Widget = QWidget>
-    Widget* Control(const QString& name) {
-        return window.findChild<Widget*>(name);
-    }
     QLabel* Status() { return Control<QLabel>(u"Label_etat"_s); }
     QString StatusText() { return Status()->text(); }
     bool Red() { return Status()->palette().color(QPalette::WindowText) == QColor(Qt::red); }

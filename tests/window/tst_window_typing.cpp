@@ -1,9 +1,7 @@
-#include "adapter/sim_driver.h"
 #include "pseudo_terminal.h"
 #include "terminal/terminal_view.h"
-#include "window/Unit_a_propos.h"
 #include "window/application_fonts.h"
-#include "window/unit_principal.h"
+#include "window_fixture.h"
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,28 +13,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The real main window in a temporary program folder, a pseudo-terminal as
-// the detected box's port.
-struct TypingBench {
-    QTemporaryDir programFolder;
-    PseudoTerminal box;
-    adapter::SimDriver driver{
-        {adapter::SimDevice{"Interface USB -> Compteur", box.SlaveName().toStdString(), {}, {}}}};
-    QStringList errors;
-    TForm_a_propos about;
-    TForm1 window{TForm1Services{&driver, [](const std::string&) {},
-                                 [this](const QString& text) { errors.append(text); },
-                                 programFolder.path().toStdString()},
-                  about};
+struct TypingBench : windowtest::PseudoTerminalWindow<PseudoTerminal> {
     QByteArray received;
 
-    template <typename Widget = QWidget>
-    Widget* Control(const QString& name) {
-        return window.findChild<Widget*>(name);
-    }
     terminal::TerminalView* View() { return Control<terminal::TerminalView>(u"ComTerminal1"_s); }
     void ClickReading() { Control<QPushButton>(u"Button_connecter"_s)->click(); }
-    // Focuses the view as the operator does, by Tab from the control before it.
+    // Gives the view the focus, as Tab does.
     bool FocusView() {
         window.show();
         if (!QTest::qWaitForWindowActive(&window)) {
@@ -45,7 +27,7 @@ struct TypingBench {
         View()->setFocus(Qt::TabFocusReason);
         return View()->hasFocus();
     }
-    const QByteArray& ReceivedSoFar() { return received += box.ReadAvailable(); }
+    const QByteArray& ReceivedSoFar() { return received += pty.ReadAvailable(); }
 };
 
 } // namespace
@@ -60,7 +42,7 @@ private Q_SLOTS:
 
 void TestWindowTyping::typedKeysReachTheBoxWhileReading() {
     TypingBench bench;
-    QVERIFY(bench.box.IsOpen());
+    QVERIFY(bench.pty.IsOpen());
     QVERIFY(bench.FocusView());
     terminal::TerminalView& view = *bench.View();
 
@@ -77,7 +59,7 @@ void TestWindowTyping::typedKeysReachTheBoxWhileReading() {
     QTRY_COMPARE(bench.ReceivedSoFar(), QByteArray("ADCO 1\r\xe9"));
 
     // What the box sends is still shown as it comes.
-    bench.box.Send("\x02\nADCO 056234673197 L\r\x03");
+    bench.pty.Send("\x02\nADCO 056234673197 L\r\x03");
     QTRY_VERIFY(view.PlacedByteCount() > 0);
 
     // Reading stopped: typing sends nothing; started again, it does.
@@ -95,11 +77,11 @@ void TestWindowTyping::typedKeysReachTheBoxWhileReading() {
 // after the key was handled, and the window says so.
 void TestWindowTyping::failedWriteIsShown() {
     TypingBench bench;
-    QVERIFY(bench.box.IsOpen());
+    QVERIFY(bench.pty.IsOpen());
     bench.ClickReading();
     QVERIFY(bench.window.ComPort1().Connected());
     QVERIFY(bench.FocusView());
-    QVERIFY(::tcflow(bench.box.SlaveFd(), TCOOFF) == 0);
+    QVERIFY(::tcflow(bench.pty.SlaveFd(), TCOOFF) == 0);
 
     QTest::keyClick(bench.View(), Qt::Key_X);
     QVERIFY(bench.errors.isEmpty()); // nothing waits inside the key handling

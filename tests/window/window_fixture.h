@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapter/ft_driver.h"
+#include "adapter/sim_driver.h"
 #include "tests/serial/fake_serial_device.h"
 #include "window/Unit_a_propos.h"
 #include "window/unit_principal.h"
@@ -101,6 +102,28 @@ struct WindowFixture {
 template <typename Driver>
 struct OwnDriver {
     Driver driver;
+};
+
+// The real main window in a temporary program folder, a pseudo-terminal as
+// the detected box's port (Box: the test's pseudo-terminal class), its error
+// boxes recording their texts in errors.
+template <typename Box>
+struct PseudoTerminalWindow {
+    QTemporaryDir programFolder;
+    Box pty;
+    adapter::SimDriver driver{
+        {adapter::SimDevice{"Interface USB -> Compteur", pty.SlaveName().toStdString(), {}, {}}}};
+    QStringList errors;
+    TForm_a_propos about;
+    TForm1 window{TForm1Services{&driver, [](const std::string&) {},
+                                 [this](const QString& text) { errors.append(text); },
+                                 programFolder.path().toStdString()},
+                  about};
+
+    template <typename Widget = QWidget>
+    Widget* Control(const QString& name) {
+        return window.findChild<Widget*>(name);
+    }
 };
 
 } // namespace windowtest
