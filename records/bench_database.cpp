@@ -139,6 +139,14 @@ std::string ImportedId(const CheckRecord& record, std::size_t place) {
 
 } // namespace
 
+std::string RecordNotSaved(const std::string& databaseError) {
+    // The database's texts start "Base du banc <file> : ".
+    constexpr std::string_view prefix = "Base du banc ";
+    if (databaseError.starts_with(prefix))
+        return "Bilan non enregistré dans la base du banc " + databaseError.substr(prefix.size());
+    return "Bilan non enregistré : " + databaseError;
+}
+
 const std::vector<Migration>& BenchMigrations() {
     static const std::vector<Migration> migrations = {
         {1, SchemaVersion1()},

@@ -28,6 +28,9 @@ struct Migration {
 // one this program makes and writes to.
 const std::vector<Migration>& BenchMigrations();
 
+// The text of a record that could not be kept, from the database's failure.
+std::string RecordNotSaved(const std::string& databaseError);
+
 enum class RecordTable {
     Bench,       // every check of this bench
     ServerQueue, // the records waiting for the PostgreSQL server

@@ -37,14 +37,6 @@ std::string NewId() {
     return id;
 }
 
-// The database's texts start "Base du banc <file> : ".
-std::string NotSaved(const std::string& databaseError) {
-    constexpr std::string_view prefix = "Base du banc ";
-    if (databaseError.starts_with(prefix))
-        return "Bilan non enregistré dans la base du banc " + databaseError.substr(prefix.size());
-    return "Bilan non enregistré : " + databaseError;
-}
-
 std::string Records(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " bilan" : " bilans");
 }
@@ -141,11 +133,11 @@ std::string BenchRecordStore::Append(const CheckRecord& record) {
     const StoreStatus before = status_;
     std::string error;
     if (!Ready()) {
-        error = NotSaved(status_.error);
+        error = RecordNotSaved(status_.error);
     } else if (std::string failure = database_->Append(RecordTable::Bench, {kept});
                !failure.empty()) {
         status_.error = failure;
-        error = NotSaved(failure);
+        error = RecordNotSaved(failure);
     } else {
         status_.error.clear();
         if (!takeOverError_.empty())
