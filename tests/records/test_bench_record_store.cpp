@@ -7,11 +7,14 @@
 #include "scratch_folder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -286,6 +289,50 @@ TEST_F(BenchStore, SpreadsheetCatchesUpAtTheNextAppend) {
     ASSERT_EQ(store.Append(Check("c")), "");
     EXPECT_EQ(store.Status().spreadsheetLate, 0u);
     EXPECT_EQ(Ids(SpreadsheetRecords()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// A small file system of its own, filled up: needs root, as any tmpfs does.
+TEST_F(BenchStore, FullDiskKeepsNothingItReportsSavedAndCatchesUp) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small full file system needs root (tmpfs); not root here";
+    const fs::path disk = folder_ / "disque";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+    const std::unique_ptr<const char, void (*)(const char*)> unmount(
+        disk.c_str(), [](const char* path) { ::umount2(path, MNT_DETACH); });
+
+    std::vector<std::string> saved;
+    std::string refusal;
+    {
+        BenchRecordStore store(disk);
+        ASSERT_EQ(store.Append(Check("before")), "");
+        saved.push_back("before");
+        {
+            std::ofstream filler(disk / "remplissage", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+                   filler.flush()) {
+            }
+        }
+        // The log may still hold a few records; one of the next ones meets
+        // the full disk, and is not said to be saved.
+        for (int i = 0; i < 200 && refusal.empty(); ++i) {
+            const std::string id = "full-" + std::to_string(i);
+            refusal = store.Append(Check(id));
+            if (refusal.empty())
+                saved.push_back(id);
+        }
+        EXPECT_NE(refusal.find("disque plein"), std::string::npos) << refusal;
+        fs::remove(disk / "remplissage");
+        ASSERT_EQ(store.Append(Check("after")), "");
+        saved.push_back("after");
+        EXPECT_EQ(AllIds(store), saved);
+        EXPECT_EQ(store.Status().spreadsheetLate, 0u);
+    }
+    const records::RecordFileContents copy =
+        records::ReadRecordFile(disk / records::RecordFileName);
+    EXPECT_EQ(Ids(copy.parsed.records), saved);
 }
 
 TEST_F(BenchStore, TodaysSpreadsheetIsTakenInOnceAndKeptAsItIs) {
