@@ -48,7 +48,7 @@ bool operator!=(const StoreStatus& a, const StoreStatus& b) {
 
 } // namespace
 
-BenchRecordStore::BenchRecordStore(std::filesystem::path logFolder)
+BenchRecordStore::BenchRecordStore(const std::filesystem::path& logFolder)
     : databaseFile_(logFolder / DatabaseFileName)
     , spreadsheetFile_(logFolder / RecordFileName) {
     const std::lock_guard guard(mutex_);

@@ -19,7 +19,7 @@ class BenchRecordStore final : public RecordStore {
 public:
     // Opens (or makes) the database; a bilan.csv found when the database is
     // made is taken into it once, and counted as copied already.
-    explicit BenchRecordStore(std::filesystem::path logFolder);
+    explicit BenchRecordStore(const std::filesystem::path& logFolder);
     ~BenchRecordStore() override;
     BenchRecordStore(const BenchRecordStore&) = delete;
     BenchRecordStore& operator=(const BenchRecordStore&) = delete;

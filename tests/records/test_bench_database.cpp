@@ -42,6 +42,7 @@ protected:
         std::vector<records::CheckRecord> found;
         EXPECT_EQ(database.Select(RecordTable::Bench, "1 ORDER BY arrivee", {}, found), "");
         std::vector<std::string> ids;
+        ids.reserve(found.size());
         for (const records::CheckRecord& record : found)
             ids.push_back(record.id);
         return ids;

@@ -38,6 +38,7 @@ CheckRecord Check(const std::string& id, const std::string& date = "2026-03-09",
 
 std::vector<std::string> Ids(const std::vector<CheckRecord>& records) {
     std::vector<std::string> ids;
+    ids.reserve(records.size());
     for (const CheckRecord& record : records)
         ids.push_back(record.id);
     return ids;
@@ -222,6 +223,7 @@ class SpreadsheetBlocked : public BenchStore,
 TEST_P(SpreadsheetBlocked, RecordsAreKeptAndTheCopyCatchesUpInOrderOnce) {
     const SpreadsheetBlock& block = GetParam();
     std::vector<CheckRecord> written;
+    written.reserve(6);
     for (int i = 0; i < 6; ++i)
         written.push_back(Check("r" + std::to_string(i)));
     {
@@ -307,7 +309,7 @@ TEST_F(BenchStore, FullDiskKeepsNothingItReportsSavedAndCatchesUp) {
     {
         BenchRecordStore store(disk);
         ASSERT_EQ(store.Append(Check("before")), "");
-        saved.push_back("before");
+        saved.emplace_back("before");
         {
             std::ofstream filler(disk / "remplissage", std::ios::binary);
             const std::string block(4096, 'x');
@@ -326,7 +328,7 @@ TEST_F(BenchStore, FullDiskKeepsNothingItReportsSavedAndCatchesUp) {
         EXPECT_NE(refusal.find("disque plein"), std::string::npos) << refusal;
         fs::remove(disk / "remplissage");
         ASSERT_EQ(store.Append(Check("after")), "");
-        saved.push_back("after");
+        saved.emplace_back("after");
         EXPECT_EQ(AllIds(store), saved);
         EXPECT_EQ(store.Status().spreadsheetLate, 0u);
     }
@@ -395,6 +397,7 @@ TEST_F(BenchStore, EarlierFormatIsTakenInWithStableIdentifiers) {
 TEST_F(BenchStore, TwoProgramsOnOneFolderKeepEveryRecordOnce) {
     constexpr int each = 40;
     std::vector<std::thread> programs;
+    programs.reserve(2);
     std::vector<std::string> errors(2);
     for (int program = 0; program < 2; ++program) {
         programs.emplace_back([&, program] {

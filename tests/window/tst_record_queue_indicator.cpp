@@ -71,8 +71,10 @@ void TestRecordQueueIndicator::texts_data() {
 void TestRecordQueueIndicator::texts() {
     QFETCH(int, waiting);
     QFETCH(QString, text);
-    QCOMPARE(window::WaitingRecordsText({static_cast<std::size_t>(waiting), "serveur injoignable"}),
-             text);
+    records::StoreStatus status;
+    status.waiting = static_cast<std::size_t>(waiting);
+    status.error = "serveur injoignable";
+    QCOMPARE(window::WaitingRecordsText(status), text);
 }
 
 void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
