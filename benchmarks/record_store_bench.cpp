@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     const int count = argc > 3 ? std::stoi(argv[3]) : 100000;
     records::PostgresSettings settings;
     settings.uri = argv[1];
-    settings.queueFile = std::filesystem::path(argv[2]) / "bilan-attente.csv";
+    settings.database = std::filesystem::path(argv[2]) / records::DatabaseFileName;
     records::PostgresRecordStore store(settings);
     if (!store.WaitUntilSent(std::chrono::seconds(30)) || !store.Status().error.empty()) {
         std::fprintf(stderr, "%s\n", store.Status().error.c_str());

@@ -1,19 +1,18 @@
 #include "open_record_store.h"
 
-#include "records/csv_record_store.h"
+#include "records/bench_record_store.h"
 #include "records/postgres_record_store.h"
-#include "records/record_file.h"
 
 namespace records {
 
 OpenedStore OpenRecordStore(const std::string& location, const std::filesystem::path& logFolder) {
     if (location.empty())
-        return {std::make_unique<CsvRecordStore>(logFolder / RecordFileName), {}};
+        return {std::make_unique<BenchRecordStore>(logFolder), {}};
     if (std::string error = CheckPostgresUri(location); !error.empty())
         return {nullptr, std::move(error)};
     PostgresSettings settings;
     settings.uri = location;
-    settings.queueFile = logFolder / QueueFileName;
+    settings.database = logFolder / DatabaseFileName;
     return {std::make_unique<PostgresRecordStore>(std::move(settings)), {}};
 }
 

@@ -8,7 +8,9 @@
 
 namespace records {
 
-// The queue of records waiting for the server, in the log folder.
+// The queue file of records waiting for the server that earlier versions
+// kept in the log folder: taken into the bench's database once, then
+// renamed aside.
 inline constexpr char QueueFileName[] = "bilan-attente.csv";
 
 struct OpenedStore {
@@ -16,9 +18,10 @@ struct OpenedStore {
     std::string error;                  // the operator's text
 };
 
-// The store that location names: empty for the bench's record file
-// (bilan.csv in logFolder), or a PostgreSQL connection URI without a password
-// (postgresql://user@host:port/db, postgresql:///db?host=/socket/folder&port=N).
+// The store that location names: empty for the bench's own database
+// (bilan.sqlite in logFolder, with bilan.csv as its spreadsheet copy), or a PostgreSQL connection
+// URI without a password (postgresql://user@host:port/db,
+// postgresql:///db?host=/socket/folder&port=N).
 OpenedStore OpenRecordStore(const std::string& location, const std::filesystem::path& logFolder);
 
 } // namespace records

@@ -1,8 +1,10 @@
 #include "postgres_connection.h"
 
+#include "records/postgres_record_store.h"
 #include "records/record_csv.h"
 
 #include <array>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <memory>
 #include <string_view>
@@ -192,8 +194,16 @@ std::string Connection::EnsureSchema() {
     const Result present(PQexec(connection_, "SELECT max(version) FROM schema_version WHERE "
                                              "to_regclass('bilans') IS NOT NULL"));
     if (PQresultStatus(present.get()) == PGRES_TUPLES_OK && PQntuples(present.get()) == 1 &&
-        !PQgetisnull(present.get(), 0, 0))
+        !PQgetisnull(present.get(), 0, 0)) {
+        // A newer program's table may hold what this one would write wrong.
+        const int version = std::atoi(PQgetvalue(present.get(), 0, 0));
+        if (version > SchemaVersion)
+            return "Base des bilans : schéma en version " + std::to_string(version) +
+                   " sur le serveur, plus récent que celui de ce programme (" +
+                   std::to_string(SchemaVersion) +
+                   ") ; mettez le programme à jour, les bilans restent en attente sur ce banc";
         return {};
+    }
 
     const std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(" + std::string(SchemaLockKey) +
                             ");\n" + SchemaSql() + "COMMIT;";

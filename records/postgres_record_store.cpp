@@ -1,35 +1,21 @@
 #include "postgres_record_store.h"
 
+#include "frames/path_text.h"
+#include "records/open_record_store.h"
 #include "records/postgres_connection.h"
 #include "records/record_file.h"
 
-#include <QFile>
-#include <QLockFile>
-#include <QString>
 #include <QUuid>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <libpq-fe.h>
-#include <mutex>
+#include <limits>
 #include <thread>
 #include <unordered_set>
 
 namespace records {
 
 namespace {
-
-// Another program sending the same queue holds its lock at most for one
-// send, bounded by the connection and statement timeouts.
-constexpr int QueueLockWaitMs = 200;
-
-// Never throws, whatever the bytes of the folder's name.
-QString QueuePath(const std::filesystem::path& file) {
-#if defined(_WIN32)
-    return QString::fromStdWString(file.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(file.native()));
-#endif
-}
 
 std::string ParamIssue(const std::string& uri) {
     char* error = nullptr;
@@ -70,18 +56,13 @@ std::string CheckPostgresUri(const std::string& uri) {
     return ParamIssue(uri);
 }
 
-// The thread that moves records from memory to the queue file and from the
-// queue file to the server.
+// The thread that sends the queue table to the server, with a connection to
+// the bench's database of its own.
 class PostgresRecordStore::Sender {
 public:
-    explicit Sender(PostgresSettings settings)
+    Sender(PostgresSettings settings, std::size_t waiting)
         : settings_(std::move(settings))
-        , lock_(QueuePath(settings_.queueFile) + QStringLiteral(".lock")) {
-        // A lock left by a program that ended is taken over; a live one is
-        // never stale however long it is held.
-        lock_.setStaleLockTime(0);
-        std::error_code ignored;
-        std::filesystem::create_directory(settings_.queueFile.parent_path(), ignored);
+        , queued_(waiting) {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -97,14 +78,24 @@ public:
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
 
-    const PostgresSettings& Settings() const { return settings_; }
-
-    void Add(CheckRecord record) {
+    // A record was committed to the queue table.
+    void Added() {
         {
             const std::lock_guard guard(mutex_);
-            incoming_.push_back(std::move(record));
+            ++queued_;
+            pending_ = true;
+            localError_.clear();
         }
         wake_.notify_all();
+        Notify();
+    }
+
+    // Why a record could not be queued, or the queue file not taken over.
+    void SetLocalError(std::string error) {
+        {
+            const std::lock_guard guard(mutex_);
+            localError_ = std::move(error);
+        }
         Notify();
     }
 
@@ -118,30 +109,19 @@ public:
 
     StoreStatus Status() const {
         const std::lock_guard guard(mutex_);
-        return {incoming_.size() + saving_.size() + unsaved_.size() + queued_, error_};
+        StoreStatus status;
+        status.waiting = queued_;
+        status.error = localError_.empty() ? error_
+                       : error_.empty()    ? localError_
+                                           : localError_ + " ; " + error_;
+        return status;
     }
 
-    std::vector<CheckRecord> Waiting(bool& serverUnreachable, std::string& error) const {
-        // The queue file is read as it stands: appends are single writes and
-        // its removal follows the server's commit, so a record read from it
-        // is at worst also found on the server (the caller drops such twins).
-        // Memory first, the file after: a record leaves memory only once it
-        // is in the file, so it is found in one or both, never in neither.
-        std::vector<CheckRecord> waiting;
-        {
-            const std::lock_guard guard(mutex_);
-            waiting.assign(unsaved_.begin(), unsaved_.end());
-            waiting.insert(waiting.end(), saving_.begin(), saving_.end());
-            waiting.insert(waiting.end(), incoming_.begin(), incoming_.end());
-            serverUnreachable = !error_.empty();
-            error = error_;
-        }
-        std::vector<CheckRecord> queued =
-            std::move(ReadRecordFile(settings_.queueFile).parsed.records);
-        waiting = WithoutThoseOf(std::move(waiting), queued);
-        waiting.insert(waiting.begin(), std::make_move_iterator(queued.begin()),
-                       std::make_move_iterator(queued.end()));
-        return waiting;
+    // The sender's last failure: while it finds the server unreachable, a
+    // read would only wait for the same failure.
+    std::string SendError() const {
+        const std::lock_guard guard(mutex_);
+        return error_;
     }
 
     void SetListener(std::function<void()> listener) {
@@ -151,9 +131,8 @@ public:
 
     bool WaitUntilSent(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] {
-            return incoming_.empty() && unsaved_.empty() && queued_ == 0 && !busy_;
-        });
+        return changed_.wait_for(lock, limit,
+                                 [this] { return !pending_ && queued_ == 0 && !busy_; });
     }
 
 private:
@@ -173,12 +152,11 @@ private:
         bool lastSendFailed = false;
         bool first = true;
         while (true) {
-            saving_.swap(incoming_);
+            pending_ = false;
             const bool stopping = stopping_;
             busy_ = true;
             lock.unlock();
 
-            Save();
             // On the way out, one last send only when the server answered
             // last time: quitting never waits on an unreachable server.
             if (!stopping || !lastSendFailed)
@@ -190,13 +168,12 @@ private:
             lock.unlock();
             Notify();
             lock.lock();
-            if (stopping && incoming_.empty())
+            if (stopping)
                 break;
-            const bool waiting = !unsaved_.empty() || queued_ > 0;
             const auto ready = [this] {
-                return stopping_ || retryNow_ || !incoming_.empty();
+                return stopping_ || retryNow_ || pending_;
             };
-            if (waiting)
+            if (queued_ > 0)
                 wake_.wait_for(lock, settings_.retryInterval, ready);
             else
                 wake_.wait(lock, ready);
@@ -204,97 +181,70 @@ private:
         }
     }
 
-    // Writes the records to the queue file in one write; what cannot be
-    // written stays in memory and is tried again.
-    void Save() {
-        // Only this thread changes saving_ and unsaved_: reading them needs
-        // no lock, changing them does (other threads read them).
-        std::vector<CheckRecord> toSave = unsaved_;
-        toSave.insert(toSave.end(), saving_.begin(), saving_.end());
-        if (toSave.empty())
-            return;
-        std::string error;
-        if (lock_.tryLock(QueueLockWaitMs * 25)) {
-            error = AppendRecords(settings_.queueFile, toSave);
-            lock_.unlock();
-        } else {
-            error = "Bilans en attente : le fichier d'attente est verrouillé (" +
-                    QueuePath(settings_.queueFile).toStdString() + ".lock)";
-        }
-        std::deque<CheckRecord> saved;
-        std::vector<CheckRecord> savedBefore;
-        const std::lock_guard guard(mutex_);
-        saved.swap(saving_);
-        if (error.empty()) {
-            queued_ += toSave.size();
-            savedBefore.swap(unsaved_);
-        } else {
-            unsaved_.swap(toSave);
-            error_ = error;
-        }
-        // What was swapped out is freed after the lock is released.
-    }
-
-    // Sends the whole queue file in one transaction and empties it once the
-    // server has committed. Returns false when the server could not be used.
+    // Sends the queue table in batches, each in one server transaction, and
+    // removes each batch once the server has committed it. Returns false
+    // when the server or the database could not be used.
     bool Send(bool evenWhenEmpty) {
-        if (!lock_.tryLock(QueueLockWaitMs))
-            return true; // another program is sending this queue right now
-        RecordFileContents queue = ReadRecordFile(settings_.queueFile);
-        std::string error = queue.error;
-        bool sent = false;
-        if (error.empty() && (evenWhenEmpty || !queue.parsed.records.empty())) {
+        constexpr std::size_t Batch = 500;
+        if (database_ == nullptr || !database_->OpenError().empty() ||
+            !database_->StillAtItsName()) {
+            database_.reset();
+            database_ = std::make_unique<BenchDatabase>(settings_.database);
+        }
+        std::string error = database_->OpenError();
+        bool counted = false;
+        std::size_t left = 0;
+        while (error.empty()) {
+            std::vector<CheckRecord> records;
+            error =
+                database_->Select(RecordTable::ServerQueue,
+                                  "1 ORDER BY arrivee LIMIT " + std::to_string(Batch), {}, records);
+            if (!error.empty() || (records.empty() && !evenWhenEmpty))
+                break;
             error = connection_.Open(settings_.uri, settings_.connectTimeoutSeconds);
-            if (error.empty() && !queue.parsed.records.empty())
-                error = connection_.Insert(queue.parsed.records);
-            sent = error.empty();
+            if (!error.empty() || records.empty())
+                break;
+            if (error = connection_.Insert(records); !error.empty())
+                break;
+            std::vector<std::string> ids;
+            ids.reserve(records.size());
+            for (const CheckRecord& record : records)
+                ids.push_back(record.id);
+            // Not removed, they are sent again: the server keeps one row per
+            // identifier.
+            if (error = database_->Remove(RecordTable::ServerQueue, ids); !error.empty())
+                break;
+            if (records.size() < Batch)
+                break;
         }
-        if (sent && !queue.parsed.records.empty()) {
-            std::error_code ignored;
-            if (queue.parsed.skippedLines == 0)
-                std::filesystem::remove(settings_.queueFile, ignored);
-            else
-                KeepUnreadable();
-        }
-        lock_.unlock();
+        if (database_->OpenError().empty())
+            counted = database_->Count(RecordTable::ServerQueue, "1", {}, left).empty();
 
         const std::lock_guard guard(mutex_);
-        queued_ = sent ? 0 : queue.parsed.records.size();
+        if (counted)
+            queued_ = left;
         error_ = error;
         if (!error_.empty() && queued_ > 0)
             error_ += " ; " + std::to_string(queued_) + " bilan(s) en attente dans " +
-                      QueuePath(settings_.queueFile).toStdString();
+                      frames::PathText(settings_.database);
         return error.empty();
     }
 
-    // Lines of the queue that could not be read (a disk fault) are kept
-    // aside for a person to look at, never dropped.
-    void KeepUnreadable() {
-        const std::filesystem::path& file = settings_.queueFile;
-        const std::string name = file.stem().string() + "-illisible-" +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() +
-                                 file.extension().string();
-        std::error_code ignored;
-        std::filesystem::rename(file, file.parent_path() / name, ignored);
-    }
-
     PostgresSettings settings_;
-    QLockFile lock_;
-    postgres::Connection connection_; // the sender thread's only
+    postgres::Connection connection_;         // the sender thread's only
+    std::unique_ptr<BenchDatabase> database_; // the sender thread's only
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable changed_;
-    // A deque, so that a long run of appends never moves what it holds.
-    std::deque<CheckRecord> incoming_; // handed over, not yet in the queue file
-    std::deque<CheckRecord> saving_;   // being written to the queue file
-    std::vector<CheckRecord> unsaved_; // the queue file could not take them
-    std::size_t queued_ = 0;           // records in the queue file, as last known
-    std::string error_;
+    std::size_t queued_ = 0; // rows of the queue table, as last known
+    std::string error_;      // the last send's failure
+    std::string localError_; // the last append's failure
     std::function<void()> listener_;
     bool stopping_ = false;
     bool retryNow_ = false;
-    // True until the first round has read what waits from an earlier run.
+    bool pending_ = false; // a record was queued since the round began
+    // True until the first round has sent what waits from an earlier run.
     bool busy_ = true;
     std::thread thread_;
 };
@@ -317,13 +267,56 @@ private:
 };
 
 PostgresRecordStore::PostgresRecordStore(PostgresSettings settings)
-    : sender_(std::make_unique<Sender>(std::move(settings)))
-    , reader_(std::make_unique<Reader>()) {}
+    : settings_(std::move(settings))
+    , reader_(std::make_unique<Reader>()) {
+    std::size_t waiting = 0;
+    std::string error;
+    {
+        const std::lock_guard guard(databaseMutex_);
+        error = TakeOverQueueFile();
+        if (Database().OpenError().empty())
+            Database().Count(RecordTable::ServerQueue, "1", {}, waiting);
+    }
+    sender_ = std::make_unique<Sender>(settings_, waiting);
+    if (!error.empty())
+        sender_->SetLocalError(std::move(error));
+}
 
 PostgresRecordStore::~PostgresRecordStore() = default;
 
+BenchDatabase& PostgresRecordStore::Database() {
+    if (database_ == nullptr || !database_->OpenError().empty() || !database_->StillAtItsName()) {
+        database_.reset();
+        database_ = std::make_unique<BenchDatabase>(settings_.database);
+    }
+    return *database_;
+}
+
+std::string PostgresRecordStore::TakeOverQueueFile() {
+    const std::filesystem::path file = settings_.database.parent_path() / QueueFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+        return {};
+    if (!Database().OpenError().empty())
+        return Database().OpenError();
+    std::string taken =
+        Database().Import(RecordTable::ServerQueue, {}, [&file](std::vector<CheckRecord>& records) {
+            RecordFileContents contents = ReadRecordFile(file);
+            records = std::move(contents.parsed.records);
+            return contents.error;
+        });
+    if (!taken.empty())
+        return "Bilans en attente dans " + frames::PathText(file) +
+               " non repris dans la base du banc : " + taken;
+    // Kept, lines that could not be read included, for a person to look at.
+    if (std::string moved = MoveAside(file, "repris"); !moved.empty())
+        return "Bilans en attente dans " + frames::PathText(file) +
+               " repris dans la base du banc, mais " + moved;
+    return {};
+}
+
 std::string PostgresRecordStore::Description() const {
-    return "base PostgreSQL " + sender_->Settings().uri;
+    return "base PostgreSQL " + settings_.uri;
 }
 
 std::string PostgresRecordStore::AppendedTo() const {
@@ -334,20 +327,38 @@ std::string PostgresRecordStore::Append(const CheckRecord& record) {
     CheckRecord kept = record;
     if (kept.id.empty())
         kept.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    sender_->Add(std::move(kept));
+    std::string error;
+    {
+        const std::lock_guard guard(databaseMutex_);
+        error = Database().Append(RecordTable::ServerQueue, {kept});
+    }
+    if (!error.empty()) {
+        sender_->SetLocalError(error);
+        return RecordNotSaved(error);
+    }
+    sender_->Added();
     return {};
 }
 
 RecordQuery PostgresRecordStore::Query(
     const std::string& condition, const std::vector<std::string>& params,
+    const std::string& queueCondition, const std::vector<std::string>& queueParams,
     const std::function<std::vector<CheckRecord>(std::vector<CheckRecord>)>& pick) {
-    bool unreachable = false;
     RecordQuery query;
-    std::vector<CheckRecord> waiting = sender_->Waiting(unreachable, query.error);
-    // While the sender finds the server unreachable, a read would only wait
-    // for the same failure.
-    if (!unreachable)
-        query.error = reader_->Read(sender_->Settings(), condition, params, query.records);
+    std::vector<CheckRecord> waiting;
+    {
+        const std::lock_guard guard(databaseMutex_);
+        query.error =
+            Database().Select(RecordTable::ServerQueue, queueCondition, queueParams, waiting);
+    }
+    const std::string sendError = sender_->SendError();
+    if (!sendError.empty()) {
+        if (query.error.empty())
+            query.error = sendError;
+    } else if (std::string error = reader_->Read(settings_, condition, params, query.records);
+               !error.empty()) {
+        query.error = std::move(error);
+    }
     waiting = WithoutThoseOf(std::move(waiting), query.records);
     query.records.insert(query.records.end(), std::make_move_iterator(waiting.begin()),
                          std::make_move_iterator(waiting.end()));
@@ -356,18 +367,22 @@ RecordQuery PostgresRecordStore::Query(
 }
 
 RecordQuery PostgresRecordStore::Recent(std::size_t count) {
+    const std::string limit =
+        std::to_string(std::min<std::uintmax_t>(count, std::numeric_limits<std::int64_t>::max()));
     return Query(
-        "true ORDER BY date DESC, heure DESC, recu_le DESC LIMIT $1", {std::to_string(count)},
+        "true ORDER BY date DESC, heure DESC, recu_le DESC LIMIT $1", {limit},
+        "1 ORDER BY arrivee DESC LIMIT " + limit, {},
         [count](std::vector<CheckRecord> found) { return NewestFirst(std::move(found), count); });
 }
 
 RecordQuery PostgresRecordStore::Day(const std::string& date) {
-    return Query("date = $1 ORDER BY heure, recu_le", {date},
+    return Query("date = $1 ORDER BY heure, recu_le", {date}, "date = ?1", {date},
                  [&date](std::vector<CheckRecord> found) { return OfDay(std::move(found), date); });
 }
 
 RecordQuery PostgresRecordStore::SerialNumber(const std::string& serialNumber) {
     return Query("numero_serie = $1 ORDER BY date, heure, recu_le", {serialNumber},
+                 "numero_serie = ?1", {serialNumber},
                  [&serialNumber](std::vector<CheckRecord> found) {
                      return OfSerialNumber(std::move(found), serialNumber);
                  });

@@ -36,29 +36,6 @@ std::string LocalStamp() {
     return std::string(stamp.data(), length);
 }
 
-// Moves a file of another format aside under a name that is not taken.
-std::string MoveAside(const std::filesystem::path& file) {
-    const std::string base = Utf8(file.stem()) + "-" + LocalStamp();
-    const std::string extension = Utf8(file.extension());
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        std::string name = base;
-        if (attempt > 1)
-            name.append(1, '-').append(std::to_string(attempt));
-        name += extension;
-        const std::filesystem::path aside =
-            file.parent_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
-        std::error_code error;
-        if (std::filesystem::exists(aside, error) || error)
-            continue;
-        std::filesystem::rename(file, aside, error);
-        if (error)
-            return "le fichier d'un autre format n'a pas pu être renommé en " +
-                   frames::PathText(aside) + " : " + error.message();
-        return {};
-    }
-    return "aucun nom libre pour mettre de côté le fichier d'un autre format";
-}
-
 // A line torn by a program that ended in the middle of its write is closed
 // before the next one, so that it costs that line only.
 bool EndsOpen(const std::filesystem::path& file) {
@@ -91,18 +68,54 @@ FileStart ReadStart(const std::filesystem::path& file) {
 
 } // namespace
 
+std::string MoveAside(const std::filesystem::path& file, const std::string& label) {
+    const std::string base =
+        Utf8(file.stem()) + "-" + (label.empty() ? std::string() : label + "-") + LocalStamp();
+    const std::string extension = Utf8(file.extension());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string name = base;
+        if (attempt > 1)
+            name.append(1, '-').append(std::to_string(attempt));
+        name += extension;
+        const std::filesystem::path aside =
+            file.parent_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error)
+            continue;
+        std::filesystem::rename(file, aside, error);
+        if (error)
+            return (label.empty() ? "le fichier d'un autre format n'a pas pu être renommé en "
+                                  : "le fichier n'a pas pu être renommé en ") +
+                   frames::PathText(aside) + " : " + error.message();
+        return {};
+    }
+    return label.empty() ? "aucun nom libre pour mettre de côté le fichier d'un autre format"
+                         : "aucun nom libre pour mettre le fichier de côté";
+}
+
 std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& record) {
     return AppendRecords(file, {record});
 }
 
 std::string AppendRecords(const std::filesystem::path& file,
-                          const std::vector<CheckRecord>& records) try {
+                          const std::vector<CheckRecord>& records) {
+    const AppendFailure failure = AppendRecordsCause(file, records);
+    if (failure.cause.empty())
+        return {};
+    if (failure.folder)
+        return "Bilan non enregistré : " + failure.cause;
+    return NotWritten(file, failure.cause);
+}
+
+AppendFailure AppendRecordsCause(const std::filesystem::path& file,
+                                 const std::vector<CheckRecord>& records) try {
     std::error_code error;
     if (!file.parent_path().empty()) {
         std::filesystem::create_directory(file.parent_path(), error);
         if (error)
-            return "Bilan non enregistré : impossible de créer le dossier " +
-                   frames::PathText(file.parent_path()) + " : " + error.message();
+            return {"impossible de créer le dossier " + frames::PathText(file.parent_path()) +
+                        " : " + error.message(),
+                    true};
     }
 
     bool isNew = true;
@@ -119,11 +132,11 @@ std::string AppendRecords(const std::filesystem::path& file,
             endsOpen = EndsOpen(file);
             break;
         case FileStart::Other:
-            if (std::string moved = MoveAside(file); !moved.empty())
-                return NotWritten(file, moved);
+            if (std::string moved = MoveAside(file, {}); !moved.empty())
+                return {moved};
             break;
         case FileStart::Unreadable:
-            return NotWritten(file, "le fichier ne peut pas être lu");
+            return {"le fichier ne peut pas être lu"};
         }
     } else if (std::filesystem::exists(status)) {
         isNew = false;
@@ -138,11 +151,11 @@ std::string AppendRecords(const std::filesystem::path& file,
         bytes += CsvLine(record);
     const frames::detail::FileAppendResult result = frames::detail::AppendToFile(file, bytes);
     if (!result.saved)
-        return NotWritten(file, result.reason);
+        return {result.reason};
     return {};
 } catch (const std::exception& failure) {
     // Out of memory or a path that cannot be converted: still the operator's text.
-    return NotWritten(file, failure.what());
+    return {failure.what()};
 }
 
 RecordFileContents ReadRecordFile(const std::filesystem::path& file) try {
@@ -162,8 +175,7 @@ RecordFileContents ReadRecordFile(const std::filesystem::path& file) try {
     }
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) {
-        contents.error =
-            "Bilan illisible : " + frames::PathText(file) + " ne peut pas être ouvert";
+        contents.error = "Bilan illisible : " + frames::PathText(file) + " ne peut pas être ouvert";
         return contents;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -24,6 +24,19 @@ std::string AppendRecord(const std::filesystem::path& file, const CheckRecord& r
 std::string AppendRecords(const std::filesystem::path& file,
                           const std::vector<CheckRecord>& records);
 
+struct AppendFailure {
+    std::string cause;   // the system's words; empty on success
+    bool folder = false; // the file's folder could not be made
+};
+// AppendRecords for a caller that words the failure itself.
+AppendFailure AppendRecordsCause(const std::filesystem::path& file,
+                                 const std::vector<CheckRecord>& records);
+
+// Renames file to <name>-<label>-AAAAMMJJ-HHMMSS<extension> (without label:
+// <name>-AAAAMMJJ-HHMMSS<extension>) in its folder, under a name not taken.
+// Returns the operator's text of the failure, empty on success.
+std::string MoveAside(const std::filesystem::path& file, const std::string& label);
+
 struct RecordFileContents {
     ParsedRecords parsed;
     // The operator's text when the file exists but cannot be read; a missing

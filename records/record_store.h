@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Where the checks' records are kept, whatever keeps them: the bench's CSV
-// file or a database server shared by several benches. The box check hands
+// Where the checks' records are kept, whatever keeps them: the bench's own
+// database or a database server shared by several benches. The box check hands
 // each record to a store; bench mode reads its history and day's counters
 // back through the same store.
 namespace records {
@@ -25,6 +25,10 @@ struct StoreStatus {
     std::size_t waiting = 0;
     // The operator's text of the last failure; empty once the store works.
     std::string error;
+    // Records kept that the spreadsheet's copy (bilan.csv) does not have yet,
+    // and the operator's text of why; it catches up by itself.
+    std::size_t spreadsheetLate = 0;
+    std::string spreadsheetError;
 };
 
 class RecordStore {

@@ -4,7 +4,7 @@
 #include "adapter/usb_serial_number.h"
 #include "boxcheck/learned_meters.h"
 #include "frames/frame_log.h"
-#include "records/csv_record_store.h"
+#include "records/bench_record_store.h"
 #include "records/record_file.h"
 #include "station/record_context.h"
 #include "station/station_settings.h"
@@ -23,8 +23,8 @@ Station::Station(StationSetup setup)
             return QDateTime::currentDateTime();
         };
     if (setup_.records == nullptr) {
-        ownRecords_ = std::make_unique<records::CsvRecordStore>(
-            setup_.programFolder / frames::FrameLog::FolderName / records::RecordFileName);
+        ownRecords_ = std::make_unique<records::BenchRecordStore>(setup_.programFolder /
+                                                                  frames::FrameLog::FolderName);
     }
     records_ = setup_.records != nullptr ? setup_.records : ownRecords_.get();
 }

@@ -2,16 +2,19 @@
 // cluster (see postgres_cluster.sh), one fresh database per case.
 #include "postgres_cluster.h"
 #include "record_samples.h"
+#include "records/bench_database.h"
 #include "records/open_record_store.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <libpq-fe.h>
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -74,6 +77,9 @@ private Q_SLOTS:
     void quittingKeepsWaitingRecordsForTheNextStart();
     void unusableServerQueuesWithAClearMessage_data();
     void unusableServerQueuesWithAClearMessage();
+    void newerServerSchemaIsNotWrittenTo();
+    void queueThatCannotBeWrittenFailsTheAppend();
+    void earlierQueueFileIsTakenOverOnce();
 
 private:
     // A URI to the cluster, as user, on this case's database.
@@ -98,15 +104,16 @@ std::unique_ptr<records::PostgresRecordStore>
 TestPostgresStore::Store(const std::string& uri) const {
     records::PostgresSettings settings;
     settings.uri = uri;
-    settings.queueFile = PathOf(logFolder_->path()) / records::QueueFileName;
+    settings.database = PathOf(logFolder_->path()) / records::DatabaseFileName;
     settings.retryInterval = 100ms;
     return std::make_unique<records::PostgresRecordStore>(settings);
 }
 
 std::size_t TestPostgresStore::QueuedRecords() const {
-    const records::RecordFileContents queue =
-        records::ReadRecordFile(PathOf(logFolder_->path()) / records::QueueFileName);
-    return queue.parsed.records.size();
+    records::BenchDatabase database(PathOf(logFolder_->path()) / records::DatabaseFileName);
+    std::size_t count = 0;
+    const std::string error = database.Count(records::RecordTable::ServerQueue, "1", {}, count);
+    return error.empty() ? count : std::numeric_limits<std::size_t>::max();
 }
 
 void TestPostgresStore::initTestCase() {
@@ -324,6 +331,74 @@ void TestPostgresStore::unusableServerQueuesWithAClearMessage() {
         QVERIFY(!QString::fromStdString(store->Status().error).contains(u"juste"_s));
     }
     qunsetenv("PGPASSFILE");
+}
+
+void TestPostgresStore::newerServerSchemaIsNotWrittenTo() {
+    {
+        const std::unique_ptr<records::PostgresRecordStore> first = Store(Admin(database_));
+        QVERIFY2(first->WaitUntilSent(60s), first->Status().error.c_str());
+    }
+    QCOMPARE(Sql(Admin(database_), "INSERT INTO schema_version (version) VALUES (2)"), QString());
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    QCOMPARE(store->Append(Numbered("NEW", 0)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
+    const QString error = QString::fromStdString(store->Status().error);
+    QVERIFY2(error.contains(u"schéma en version 2 sur le serveur, plus récent que celui de ce "
+                            "programme (1) ; mettez le programme à jour"_s),
+             qPrintable(error));
+    QCOMPARE(store->Status().waiting, 1u);
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"0"_s);
+
+    // Once the server is back to a schema this program knows, the record goes.
+    QCOMPARE(Sql(Admin(database_), "DELETE FROM schema_version WHERE version = 2"), QString());
+    store->RetryNow();
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"1"_s);
+}
+
+void TestPostgresStore::queueThatCannotBeWrittenFailsTheAppend() {
+    // A folder where the bench's database should be: nowhere to keep a record.
+    QVERIFY(QDir(logFolder_->path()).mkdir(QString::fromLatin1(records::DatabaseFileName)));
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    const std::string refused = store->Append(Numbered("DIR", 0));
+    QVERIFY2(QString::fromStdString(refused).startsWith(u"Bilan non enregistré"_s),
+             refused.c_str());
+    QVERIFY(QString::fromStdString(store->Status().error).contains(u"dossier"_s));
+    QCOMPARE(store->Status().waiting, 0u);
+
+    QVERIFY(QDir(logFolder_->path()).rmdir(QString::fromLatin1(records::DatabaseFileName)));
+    QCOMPARE(store->Append(Numbered("DIR", 1)), "");
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(identifiant, ',') FROM bilans"), u"DIR-1"_s);
+}
+
+void TestPostgresStore::earlierQueueFileIsTakenOverOnce() {
+    const std::filesystem::path queueFile = PathOf(logFolder_->path()) / records::QueueFileName;
+    const std::vector<records::CheckRecord> waiting = {Numbered("OLD", 0), Numbered("OLD", 1),
+                                                       Numbered("OLD", 2)};
+    QCOMPARE(records::AppendRecords(queueFile, waiting), "");
+    QFile original(logFolder_->filePath(u"bilan-attente.csv"_s));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    for (int start = 0; start < 2; ++start) {
+        const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+        QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+        QCOMPARE(store->Status().error, "");
+    }
+    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(identifiant, ',' ORDER BY identifiant) "
+                                   "FROM bilans"),
+             u"OLD-0,OLD-1,OLD-2"_s);
+    QVERIFY(!std::filesystem::exists(queueFile));
+    // Renamed aside, as it was.
+    const QStringList aside =
+        QDir(logFolder_->path()).entryList({u"bilan-attente-repris-*.csv"_s}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QFile kept(logFolder_->filePath(aside.front()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
+    QCOMPARE(QueuedRecords(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestPostgresStore)

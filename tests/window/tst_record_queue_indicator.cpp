@@ -1,7 +1,7 @@
 // The main window says how many records wait for the shared store, against
 // the tests' own PostgreSQL server (see tests/records/postgres_cluster.sh).
 #include "adapter/sim_driver.h"
-#include "records/csv_record_store.h"
+#include "records/bench_record_store.h"
 #include "records/open_record_store.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
@@ -71,8 +71,10 @@ void TestRecordQueueIndicator::texts_data() {
 void TestRecordQueueIndicator::texts() {
     QFETCH(int, waiting);
     QFETCH(QString, text);
-    QCOMPARE(window::WaitingRecordsText({static_cast<std::size_t>(waiting), "serveur injoignable"}),
-             text);
+    records::StoreStatus status;
+    status.waiting = static_cast<std::size_t>(waiting);
+    status.error = "serveur injoignable";
+    QCOMPARE(window::WaitingRecordsText(status), text);
 }
 
 void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
@@ -82,8 +84,8 @@ void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
     QTemporaryDir logFolder;
     records::PostgresSettings settings;
     settings.uri = cluster.Uri("postgres", "postgres");
-    settings.queueFile =
-        std::filesystem::path(logFolder.path().toStdString()) / records::QueueFileName;
+    settings.database =
+        std::filesystem::path(logFolder.path().toStdString()) / records::DatabaseFileName;
     settings.retryInterval = 100ms;
     records::PostgresRecordStore store(settings);
     Window window(store, logFolder.path());
@@ -105,8 +107,7 @@ void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
 
 void TestRecordQueueIndicator::theBenchFileNeverShowsAWait() {
     QTemporaryDir logFolder;
-    records::CsvRecordStore store(std::filesystem::path(logFolder.path().toStdString()) /
-                                  records::RecordFileName);
+    records::BenchRecordStore store(std::filesystem::path(logFolder.path().toStdString()));
     Window window(store, logFolder.path());
     QCOMPARE(store.Append(Numbered(0)), "");
     QCoreApplication::processEvents();

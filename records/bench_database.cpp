@@ -1,0 +1,653 @@
+#include "bench_database.h"
+
+#include "frames/path_text.h"
+#include "records/record_csv.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <string_view>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace records {
+
+namespace {
+
+// Two programs on one folder each hold the write lock for one record or one
+// copy to the spreadsheet file: a wait this long means the other one hangs.
+constexpr int BusyTimeoutMs = 10000;
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+const char* TableName(RecordTable table) {
+    return table == RecordTable::Bench ? "bilans" : "file_envoi";
+}
+
+bool IsCount(std::string_view name) {
+    return name.ends_with("_trames") || name.ends_with("_invalides");
+}
+
+bool IsNumber(std::string_view name) {
+    return IsCount(name) || name == "duree_s";
+}
+
+std::string ColumnList() {
+    std::string list;
+    for (const std::string_view name : FieldNames()) {
+        if (!list.empty())
+            list += ", ";
+        list += name;
+    }
+    return list;
+}
+
+std::string RecordTableSql(const char* table) {
+    std::string sql = "CREATE TABLE " + std::string(table) + " (\n";
+    for (const std::string_view name : FieldNames()) {
+        sql += "    " + std::string(name) + " ";
+        if (name == "identifiant")
+            sql += "TEXT PRIMARY KEY NOT NULL";
+        else if (name == "duree_s")
+            sql += "REAL";
+        else if (IsCount(name))
+            sql += "INTEGER";
+        else
+            sql += "TEXT NOT NULL";
+        sql += ",\n";
+    }
+    // The order of arrival on this bench; records taken over from an earlier
+    // store come before every other, at zero and below.
+    return sql + "    arrivee INTEGER NOT NULL UNIQUE\n);\n";
+}
+
+std::string SchemaVersion1() {
+    return "CREATE TABLE schema_version (\n"
+           "    version INTEGER PRIMARY KEY,\n"
+           "    installe_le TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))\n"
+           ");\n" +
+           RecordTableSql(TableName(RecordTable::Bench)) +
+           "CREATE INDEX bilans_numero_serie ON bilans (numero_serie, date, heure, arrivee);\n"
+           "CREATE INDEX bilans_date ON bilans (date, heure, arrivee);\n" +
+           RecordTableSql(TableName(RecordTable::ServerQueue)) +
+           // What the stores keep about themselves: how far the spreadsheet
+           // copy got, which earlier files were taken over.
+           "CREATE TABLE etat (\n"
+           "    cle TEXT PRIMARY KEY NOT NULL,\n"
+           "    valeur INTEGER NOT NULL\n"
+           ");\n";
+}
+
+std::string Cause(sqlite3* db, int code) {
+    const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+    const std::string system =
+        systemError != 0 ? " (" + std::generic_category().message(systemError) + ")" : "";
+    switch (code & 0xFF) {
+    case SQLITE_FULL:
+        return "disque plein" + system;
+    case SQLITE_READONLY:
+        if (code == SQLITE_READONLY_DIRECTORY)
+            return "dossier en lecture seule" + system;
+        return "fichier en lecture seule" + system;
+    case SQLITE_NOTADB:
+        return "le fichier n'est pas une base SQLite (autre fichier, ou fichier endommagé)";
+    case SQLITE_CORRUPT:
+        return "le fichier est endommagé";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "base occupée par un autre programme depuis plus de " +
+               std::to_string(BusyTimeoutMs / 1000) + " s";
+    case SQLITE_CANTOPEN:
+        return "le fichier ne peut pas être ouvert" + system;
+    case SQLITE_IOERR:
+        return "erreur de lecture ou d'écriture sur le disque" + system;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "accès refusé" + system;
+    case SQLITE_NOMEM:
+        return "mémoire insuffisante";
+    case SQLITE_CONSTRAINT:
+        return "un bilan de même identifiant y est déjà";
+    default:
+        return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    }
+}
+
+// A name for a record without one: the same for the same line of the same
+// file, whenever it is read.
+std::string ImportedId(const CheckRecord& record, std::size_t place) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : CsvLine(record)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    std::array<char, 17> hex{};
+    for (int i = 15; i >= 0; --i) {
+        hex[static_cast<std::size_t>(i)] = "0123456789abcdef"[hash & 0xF];
+        hash >>= 4;
+    }
+    return "import-" + std::string(hex.data(), 16) + "-" + std::to_string(place + 1);
+}
+
+} // namespace
+
+std::string RecordNotSaved(const std::string& databaseError) {
+    // The database's texts start "Base du banc <file> : ".
+    constexpr std::string_view prefix = "Base du banc ";
+    if (databaseError.starts_with(prefix))
+        return "Bilan non enregistré dans la base du banc " + databaseError.substr(prefix.size());
+    return "Bilan non enregistré : " + databaseError;
+}
+
+const std::vector<Migration>& BenchMigrations() {
+    static const std::vector<Migration> migrations = {
+        {1, SchemaVersion1()},
+    };
+    return migrations;
+}
+
+class BenchDatabase::Transaction {
+public:
+    // Takes the write lock at once: a transaction that only read first could
+    // meet another program's write and fail instead of waiting.
+    explicit Transaction(BenchDatabase& database)
+        : database_(database)
+        , error_(database.Exec("BEGIN IMMEDIATE")) {
+        open_ = error_.empty();
+    }
+    ~Transaction() {
+        if (open_)
+            sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    const std::string& Error() const { return error_; }
+    std::string Commit() {
+        std::string error = database_.Exec("COMMIT");
+        if (error.empty())
+            open_ = false;
+        return error;
+    }
+
+private:
+    BenchDatabase& database_;
+    std::string error_;
+    bool open_ = false;
+};
+
+BenchDatabase::BenchDatabase(std::filesystem::path file, const std::vector<Migration>& migrations)
+    : file_(std::move(file)) {
+    try {
+        Open(migrations);
+    } catch (const std::exception& failure) {
+        openError_ = "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+    }
+    if (!openError_.empty() && db_ != nullptr) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+BenchDatabase::~BenchDatabase() {
+    if (db_ != nullptr)
+        sqlite3_close_v2(db_);
+}
+
+std::string BenchDatabase::Failed(int code, const std::string& what) const {
+    std::string text = "Base du banc " + frames::PathText(file_) + " : ";
+    if (!what.empty())
+        text += what + " : ";
+    return text + Cause(db_, code);
+}
+
+std::string BenchDatabase::Exec(const char* sql) {
+    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return code == SQLITE_OK ? std::string() : Failed(code);
+}
+
+void BenchDatabase::Open(const std::vector<Migration>& migrations) {
+    const std::string where = "Base du banc " + frames::PathText(file_) + " : ";
+    std::error_code error;
+    if (!file_.parent_path().empty()) {
+        std::filesystem::create_directory(file_.parent_path(), error);
+        if (error) {
+            openError_ = where + "le dossier " + frames::PathText(file_.parent_path()) +
+                         " ne peut pas être créé : " + error.message();
+            return;
+        }
+    }
+    // SQLite would open a FIFO and wait on it for ever.
+    const std::filesystem::file_status status = std::filesystem::status(file_, error);
+    if (std::filesystem::is_directory(status)) {
+        openError_ = where + "un dossier porte ce nom";
+        return;
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        openError_ = where + "n'est pas un fichier ordinaire";
+        return;
+    }
+#if defined(_WIN32)
+    const std::u8string name = file_.u8string();
+    const std::string path(name.begin(), name.end());
+#else
+    const std::string& path = file_.native();
+#endif
+    int code =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK) {
+        openError_ = Failed(code);
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+
+    // Looked at before anything is written: a newer program's file is left
+    // exactly as it is.
+    int version = 0;
+    if (openError_ = ReadVersion(version); !openError_.empty())
+        return;
+    const int known = migrations.empty() ? 0 : migrations.back().version;
+    if (version > known) {
+        openError_ = where + "schéma en version " + std::to_string(version) +
+                     ", plus récent que celui de ce programme (" + std::to_string(known) +
+                     ") ; mettez le programme à jour";
+        return;
+    }
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        openError_ = Failed(SQLITE_READONLY);
+        return;
+    }
+    // A committed record is on the disk, also after a power cut.
+    {
+        sqlite3_stmt* raw = nullptr;
+        code = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
+        const Statement mode(raw);
+        if (code == SQLITE_OK)
+            code = sqlite3_step(mode.get());
+        if (code != SQLITE_ROW) {
+            openError_ = Failed(code);
+            return;
+        }
+    }
+    if (openError_ = Exec("PRAGMA synchronous=FULL"); !openError_.empty())
+        return;
+    if (openError_ = Migrate(migrations); !openError_.empty())
+        return;
+#if !defined(_WIN32)
+    struct stat held {};
+    if (::stat(path.c_str(), &held) == 0) {
+        device_ = held.st_dev;
+        inode_ = held.st_ino;
+    }
+#endif
+}
+
+bool BenchDatabase::StillAtItsName() const {
+    if (db_ == nullptr)
+        return false;
+#if defined(_WIN32)
+    return true;
+#else
+    struct stat now {};
+    return ::stat(file_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_;
+#endif
+}
+
+std::string BenchDatabase::ReadVersion(int& version) {
+    version = 0;
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_,
+                                  "SELECT count(*), sum(name = 'schema_version') FROM "
+                                  "sqlite_master WHERE type = 'table'",
+                                  -1, &raw, nullptr);
+    Statement tables(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(tables.get());
+    if (code != SQLITE_ROW)
+        return Failed(code);
+    const bool empty = sqlite3_column_int(tables.get(), 0) == 0;
+    const bool versioned = sqlite3_column_int(tables.get(), 1) > 0;
+    if (!versioned && !empty)
+        return "Base du banc " + frames::PathText(file_) +
+               " : le fichier est une base SQLite d'un autre programme";
+    if (!versioned)
+        return {};
+    code = sqlite3_prepare_v2(db_, "SELECT coalesce(max(version), 0) FROM schema_version", -1, &raw,
+                              nullptr);
+    const Statement latest(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(latest.get());
+    if (code != SQLITE_ROW)
+        return Failed(code);
+    version = sqlite3_column_int(latest.get(), 0);
+    return {};
+}
+
+std::string BenchDatabase::Migrate(const std::vector<Migration>& migrations) {
+    for (const Migration& migration : migrations) {
+        Transaction transaction(*this);
+        if (!transaction.Error().empty())
+            return transaction.Error();
+        // Read again under the lock: another program may have just done it.
+        int version = 0;
+        if (std::string error = ReadVersion(version); !error.empty())
+            return error;
+        if (version >= migration.version)
+            continue;
+        char* message = nullptr;
+        const int code = sqlite3_exec(db_, migration.sql.c_str(), nullptr, nullptr, &message);
+        if (code != SQLITE_OK) {
+            std::string text = Failed(code, "passage du schéma en version " +
+                                                std::to_string(migration.version) + " impossible");
+            if (message != nullptr)
+                text += " (" + std::string(message) + ")";
+            sqlite3_free(message);
+            return text;
+        }
+        const std::string record = "INSERT INTO schema_version (version) VALUES (" +
+                                   std::to_string(migration.version) + ")";
+        if (std::string error = Exec(record.c_str()); !error.empty())
+            return error;
+        if (std::string error = transaction.Commit(); !error.empty())
+            return error;
+    }
+    return {};
+}
+
+std::string BenchDatabase::ReadState(const std::string& key, std::int64_t& value, bool& present) {
+    present = false;
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, "SELECT valeur FROM etat WHERE cle = ?1", -1, &raw, nullptr);
+    const Statement select(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_text(select.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(select.get());
+    if (code == SQLITE_ROW) {
+        present = true;
+        value = sqlite3_column_int64(select.get(), 0);
+        return {};
+    }
+    return code == SQLITE_DONE ? std::string() : Failed(code);
+}
+
+std::string BenchDatabase::WriteState(const std::string& key, std::int64_t value) {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_,
+                                  "INSERT INTO etat (cle, valeur) VALUES (?1, ?2) ON CONFLICT "
+                                  "(cle) DO UPDATE SET valeur = excluded.valeur",
+                                  -1, &raw, nullptr);
+    const Statement upsert(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_text(upsert.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_int64(upsert.get(), 2, value);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(upsert.get());
+    return code == SQLITE_DONE ? std::string() : Failed(code);
+}
+
+std::string BenchDatabase::Insert(RecordTable table, const std::vector<CheckRecord>& records,
+                                  std::int64_t firstRank, bool skipPresent) {
+    const std::vector<std::string_view>& names = FieldNames();
+    std::string values;
+    for (std::size_t i = 1; i <= names.size() + 1; ++i)
+        values += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    const std::string sql = std::string("INSERT ") + (skipPresent ? "OR IGNORE " : "") + "INTO " +
+                            TableName(table) + " (" + ColumnList() + ", arrivee) VALUES (" +
+                            values + ")";
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement insert(raw);
+    if (code != SQLITE_OK)
+        return Failed(code);
+    std::int64_t rank = firstRank;
+    for (const CheckRecord& record : records) {
+        const std::vector<std::string> fields = FieldTexts(record);
+        sqlite3_reset(insert.get());
+        for (std::size_t i = 0; i < fields.size() && code == SQLITE_OK; ++i) {
+            const int place = static_cast<int>(i) + 1;
+            // A meter not tested has no counts: NULL, as on the server.
+            if (IsNumber(names[i]) && fields[i].empty())
+                code = sqlite3_bind_null(insert.get(), place);
+            else
+                code = sqlite3_bind_text(insert.get(), place, fields[i].data(),
+                                         static_cast<int>(fields[i].size()), SQLITE_TRANSIENT);
+        }
+        if (code == SQLITE_OK)
+            code = sqlite3_bind_int64(insert.get(), static_cast<int>(fields.size()) + 1, rank++);
+        if (code == SQLITE_OK)
+            code = sqlite3_step(insert.get());
+        if (code != SQLITE_DONE)
+            return Failed(code);
+        code = SQLITE_OK;
+    }
+    return {};
+}
+
+std::string BenchDatabase::Append(RecordTable table, const std::vector<CheckRecord>& records) try {
+    if (db_ == nullptr)
+        return openError_;
+    Transaction transaction(*this);
+    if (!transaction.Error().empty())
+        return transaction.Error();
+    const std::string sql =
+        "SELECT coalesce(max(arrivee), 0) FROM " + std::string(TableName(table));
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement last(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(last.get());
+    if (code != SQLITE_ROW)
+        return Failed(code);
+    const std::int64_t next = std::max<std::int64_t>(sqlite3_column_int64(last.get(), 0), 0) + 1;
+    if (std::string error = Insert(table, records, next, table == RecordTable::ServerQueue);
+        !error.empty())
+        return error;
+    return transaction.Commit();
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string
+BenchDatabase::Import(RecordTable table, const std::string& marker,
+                      const std::function<std::string(std::vector<CheckRecord>&)>& read) try {
+    if (db_ == nullptr)
+        return openError_;
+    Transaction transaction(*this);
+    if (!transaction.Error().empty())
+        return transaction.Error();
+    if (!marker.empty()) {
+        std::int64_t value = 0;
+        bool done = false;
+        if (std::string error = ReadState(marker, value, done); !error.empty() || done)
+            return error;
+    }
+    std::vector<CheckRecord> records;
+    if (std::string error = read(records); !error.empty())
+        return error;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].id.empty())
+            records[i].id = ImportedId(records[i], i);
+    }
+    const std::string sql =
+        "SELECT coalesce(min(arrivee), 1) FROM " + std::string(TableName(table));
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement first(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(first.get());
+    if (code != SQLITE_ROW)
+        return Failed(code);
+    const std::int64_t start = std::min<std::int64_t>(sqlite3_column_int64(first.get(), 0), 1) -
+                               static_cast<std::int64_t>(records.size());
+    if (std::string error = Insert(table, records, start, true); !error.empty())
+        return error;
+    if (!marker.empty()) {
+        if (std::string error = WriteState(marker, 1); !error.empty())
+            return error;
+    }
+    return transaction.Commit();
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::Select(RecordTable table, const std::string& condition,
+                                  const std::vector<std::string>& params,
+                                  std::vector<CheckRecord>& records) try {
+    if (db_ == nullptr)
+        return openError_;
+    const std::string sql =
+        "SELECT " + ColumnList() + " FROM " + TableName(table) + " WHERE " + condition;
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement select(raw);
+    for (std::size_t i = 0; i < params.size() && code == SQLITE_OK; ++i)
+        code = sqlite3_bind_text(select.get(), static_cast<int>(i) + 1, params[i].data(),
+                                 static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
+    if (code != SQLITE_OK)
+        return Failed(code);
+    const int columns = sqlite3_column_count(select.get());
+    while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
+        std::vector<std::string> fields;
+        fields.reserve(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(select.get(), column));
+            fields.emplace_back(
+                text != nullptr ? text : "",
+                static_cast<std::size_t>(sqlite3_column_bytes(select.get(), column)));
+        }
+        if (std::optional<CheckRecord> record = RecordOfFields(std::move(fields)))
+            records.push_back(std::move(*record));
+    }
+    return code == SQLITE_DONE ? std::string() : Failed(code);
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::Count(RecordTable table, const std::string& condition,
+                                 const std::vector<std::string>& params, std::size_t& count) try {
+    count = 0;
+    if (db_ == nullptr)
+        return openError_;
+    const std::string sql =
+        "SELECT count(*) FROM " + std::string(TableName(table)) + " WHERE " + condition;
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement select(raw);
+    for (std::size_t i = 0; i < params.size() && code == SQLITE_OK; ++i)
+        code = sqlite3_bind_text(select.get(), static_cast<int>(i) + 1, params[i].data(),
+                                 static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(select.get());
+    if (code != SQLITE_ROW)
+        return Failed(code);
+    count = static_cast<std::size_t>(sqlite3_column_int64(select.get(), 0));
+    return {};
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::Remove(RecordTable table, const std::vector<std::string>& ids) try {
+    if (db_ == nullptr)
+        return openError_;
+    Transaction transaction(*this);
+    if (!transaction.Error().empty())
+        return transaction.Error();
+    const std::string sql =
+        "DELETE FROM " + std::string(TableName(table)) + " WHERE identifiant = ?1";
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement remove(raw);
+    for (const std::string& id : ids) {
+        if (code != SQLITE_OK)
+            break;
+        sqlite3_reset(remove.get());
+        code = sqlite3_bind_text(remove.get(), 1, id.data(), static_cast<int>(id.size()),
+                                 SQLITE_TRANSIENT);
+        if (code == SQLITE_OK)
+            code = sqlite3_step(remove.get());
+        if (code == SQLITE_DONE)
+            code = SQLITE_OK;
+    }
+    if (code != SQLITE_OK)
+        return Failed(code);
+    return transaction.Commit();
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+BenchDatabase::CopyOutcome BenchDatabase::CopyNew(
+    const std::string& key,
+    const std::function<std::string(const std::vector<CheckRecord>&)>& copy) try {
+    CopyOutcome outcome;
+    if (db_ == nullptr) {
+        outcome.error = openError_;
+        return outcome;
+    }
+    Transaction transaction(*this);
+    if (!transaction.Error().empty()) {
+        outcome.error = transaction.Error();
+        return outcome;
+    }
+    std::int64_t progress = 0;
+    bool present = false;
+    if (outcome.error = ReadState(key, progress, present); !outcome.error.empty())
+        return outcome;
+    std::vector<CheckRecord> records;
+    outcome.error = Select(RecordTable::Bench, "arrivee > CAST(?1 AS INTEGER) ORDER BY arrivee",
+                           {std::to_string(progress)}, records);
+    if (!outcome.error.empty() || records.empty())
+        return outcome;
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, "SELECT max(arrivee) FROM bilans", -1, &raw, nullptr);
+    const Statement last(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(last.get());
+    if (code != SQLITE_ROW) {
+        outcome.error = Failed(code);
+        return outcome;
+    }
+    const std::int64_t newest = sqlite3_column_int64(last.get(), 0);
+    outcome.late = records.size();
+    if (outcome.copyError = copy(records); !outcome.copyError.empty())
+        return outcome;
+    // Copied but not noted (the commit failed): the next copy repeats these
+    // records, which a lost record would be worse than.
+    if (outcome.error = WriteState(key, newest); !outcome.error.empty())
+        return outcome;
+    if (outcome.error = transaction.Commit(); !outcome.error.empty())
+        return outcome;
+    outcome.late = 0;
+    return outcome;
+} catch (const std::exception& failure) {
+    CopyOutcome outcome;
+    outcome.error = "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+    return outcome;
+}
+
+std::string BenchDatabase::CountNotCopied(const std::string& key, std::size_t& count) try {
+    count = 0;
+    if (db_ == nullptr)
+        return openError_;
+    std::int64_t progress = 0;
+    bool present = false;
+    if (std::string error = ReadState(key, progress, present); !error.empty())
+        return error;
+    return Count(RecordTable::Bench, "arrivee > CAST(?1 AS INTEGER)", {std::to_string(progress)},
+                 count);
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+} // namespace records
