@@ -2,6 +2,7 @@
 
 #include "frames/frame_log.h"
 #include "frames/path_text.h"
+#include "records/bench_database.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
 #include "station/station_settings.h"
@@ -38,18 +39,20 @@ records::OpenedStore OpenChosenRecordStore(const CommandLine& commandLine, QSett
 std::string RecordStoreReport(const CommandLine& commandLine, QSettings& settings,
                               const std::filesystem::path& logFolderParent) {
     const std::string location = RecordStoreLocation(commandLine, settings).toStdString();
+    const std::filesystem::path folder = logFolderParent / frames::FrameLog::FolderName;
+    const std::string database = frames::PathText(folder / records::DatabaseFileName);
     if (location.empty()) {
-        const std::filesystem::path file =
-            logFolderParent / frames::FrameLog::FolderName / records::RecordFileName;
-        return "Check records are written to: " + frames::PathText(file) + '\n';
+        return "Check records are kept in the bench's database: " + database +
+               "\n  with a copy for spreadsheets: " +
+               frames::PathText(folder / records::RecordFileName) + '\n';
     }
     if (const std::string error = records::CheckPostgresUri(location); !error.empty())
         return "Check records: the setting " + std::string(station::RecordStoreSetting) +
                " cannot be used (" + frames::EscapeForTerminal(error) +
-               "); records go to the bench's own file\n";
+               "); records go to the bench's own database\n";
     return "Check records are sent to the PostgreSQL server " +
-           frames::EscapeForTerminal(location) + " (queued in enregistrements/" +
-           records::QueueFileName + " while it is unreachable)\n";
+           frames::EscapeForTerminal(location) + "\n  (they wait in " + database +
+           " while it is unreachable)\n";
 }
 
 } // namespace app

@@ -4,7 +4,6 @@
 #include "boxcheck/learned_meters.h"
 #include "frames/frame_log.h"
 #include "frames/path_text.h"
-#include "records/record_file.h"
 #include "serial/qt_serial_port_device.h"
 
 #include <QSysInfo>
@@ -803,25 +802,21 @@ void BoxCheck::WriteRecord() {
         EndStep(CheckStep::Record, StepOutcome::NotRun);
         return;
     }
-    const std::filesystem::path file = session_.Log().Folder() / records::RecordFileName;
-    const std::string error = services_.recordStore != nullptr
-                                  ? services_.recordStore->Append(Record())
-                                  : records::AppendRecord(file, Record());
+    records::RecordStore& store = *services_.recordStore;
+    const std::string error = store.Append(Record());
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
         QStringList lines{u"Bilan : ligne ajoutée à "_s +
-                          (services_.recordStore != nullptr
-                               ? QString::fromStdString(services_.recordStore->AppendedTo())
-                               : QString::fromUtf8(frames::PathText(file)))};
-        if (services_.recordStore != nullptr)
-            lines += RecordsWaitingLines(services_.recordStore->Status());
+                          QString::fromStdString(store.AppendedTo())};
+        lines += RecordsWaitingLines(store.Status());
         EndStep(CheckStep::Record, StepOutcome::Passed, {}, lines);
         return;
     }
     report_.recordError = QString::fromUtf8(error);
     Q_EMIT WriteFailed(report_.recordError);
     // A check without its record is no proof for the box.
-    EndStep(CheckStep::Record, StepOutcome::Failed, u"bilan non enregistré"_s);
+    EndStep(CheckStep::Record, StepOutcome::Failed, u"bilan non enregistré"_s,
+            {report_.recordError});
 }
 
 } // namespace boxcheck

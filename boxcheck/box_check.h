@@ -45,8 +45,7 @@ struct BoxCheckServices {
     std::filesystem::path programFolder;
     // What the record says of where and how the check ran.
     RecordContext recordContext;
-    // Where the record goes; the bench's own file in the log folder when
-    // null. Must outlive the check.
+    // Where the record goes; must not be null and must outlive the check.
     records::RecordStore* recordStore = nullptr;
     // The time of day that the record's date and time are read from; the
     // system clock when empty.

@@ -16,7 +16,7 @@ packages=(
   # terminal's face is tried with them present (the tests also try without)
   fonts-wine fonts-dejavu-core fonts-dejavu fonts-noto-mono fonts-liberation fonts-liberation2
   # benchmarks and the throughput peer
-  libbenchmark-dev picocom
+  libbenchmark-dev picocom time
   # the terminal that draws, to measure the program against picocom inside it
   xterm
   # a display for starting the program on a machine without one, and the

@@ -2,18 +2,28 @@
 
 #include <QMetaObject>
 #include <QStatusBar>
+#include <QStringList>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace window {
 
+namespace {
+
+QString Records(std::size_t count) {
+    return count == 1 ? u"1 bilan"_s : u"%1 bilans"_s.arg(count);
+}
+
+} // namespace
+
 QString WaitingRecordsText(const records::StoreStatus& status) {
-    if (status.waiting == 0)
-        return {};
-    if (status.waiting == 1)
-        return u"1 bilan en attente d'envoi"_s;
-    return u"%1 bilans en attente d'envoi"_s.arg(status.waiting);
+    QStringList parts;
+    if (status.waiting > 0)
+        parts += Records(status.waiting) + u" en attente d'envoi"_s;
+    if (status.spreadsheetLate > 0)
+        parts += u"copie tableur en retard de "_s + Records(status.spreadsheetLate);
+    return parts.join(u" ; "_s);
 }
 
 // The store may call its listener from its thread while the indicator goes
@@ -51,7 +61,12 @@ void RecordQueueIndicator::Refresh() {
     const records::StoreStatus status = store_.Status();
     const QString text = WaitingRecordsText(status);
     setText(text);
-    setToolTip(QString::fromStdString(status.error));
+    QStringList causes;
+    for (const std::string& cause : {status.error, status.spreadsheetError}) {
+        if (!cause.empty())
+            causes += QString::fromStdString(cause);
+    }
+    setToolTip(causes.join(u'\n'));
     setVisible(!text.isEmpty());
 }
 

@@ -10,12 +10,13 @@ class QStatusBar;
 
 namespace window {
 
-// "N bilans en attente d'envoi", or empty when the store holds
-// nothing back.
+// "N bilans en attente d'envoi", "copie tableur en retard de N bilans", both,
+// or empty when the store holds nothing back.
 QString WaitingRecordsText(const records::StoreStatus& status);
 
 // A place in the window's status bar that says how many records wait on this
-// bench for the store to take them, with the store's last failure as its tip.
+// bench for the store to take them, and how late the spreadsheet's copy is,
+// with the causes as its tip.
 // Hidden while nothing waits. The store reports from its own thread; the
 // label follows on the window's.
 class RecordQueueIndicator : public QLabel {

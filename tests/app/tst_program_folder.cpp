@@ -118,9 +118,11 @@ void ProgramFolderTest::checkFromAFolderOfAnyBytes() {
                  copy.rootFolder, &status);
 
     QVERIFY2(status == 0, output.c_str());
-    const std::string named = "Bilan : ligne ajoutée à " +
-                              (copy.rootFolder / shownName.toStdString()).native() +
-                              "/enregistrements/bilan.csv\nCONFORME\n";
+    const std::string shownFolder =
+        (copy.rootFolder / shownName.toStdString()).native() + "/enregistrements/";
+    const std::string named = "Bilan : ligne ajoutée à la base du banc " + shownFolder +
+                              "bilan.sqlite et à sa copie tableur " + shownFolder +
+                              "bilan.csv\nCONFORME\n";
     QVERIFY2(output.find(named) != std::string::npos, output.c_str());
     QVERIFY(fs::is_regular_file(copy.programFolder / "enregistrements" / "bilan.csv"));
 }

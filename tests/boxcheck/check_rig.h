@@ -2,6 +2,7 @@
 
 #include "adapter/usb_meter_box.h"
 #include "boxcheck/box_check.h"
+#include "records/bench_record_store.h"
 #include "sim/simulated_box.h"
 
 #include <QFile>
@@ -70,8 +71,10 @@ inline sim::SimulatedBoxOptions FastBox(sim::SimulatedFault fault) {
 // The check on a driver, with the adapter layer the window would use, log
 // and record in a temporary program folder.
 struct Rig {
+    // recordsApart: the record store in a folder of its own, not beside the
+    // logs, so that the logs' folder can fail alone.
     explicit Rig(adapter::FtDriver& driver, boxcheck::CheckOptions options = {},
-                 const std::string& serial = {})
+                 const std::string& serial = {}, bool recordsApart = false)
         : box(
               driver,
               [this](const std::string& text) {
@@ -81,6 +84,9 @@ struct Rig {
         boxcheck::BoxCheckServices services;
         services.box = &box;
         services.programFolder = folder.path().toStdString();
+        recordFolder = recordsApart ? recordsFolder.path() : LogFolder();
+        recordStore = std::make_unique<records::BenchRecordStore>(recordFolder.toStdString());
+        services.recordStore = recordStore.get();
         check = std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options));
         QObject::connect(check.get(), &boxcheck::BoxCheck::StepDone, check.get(),
                          [this](const QString& line) { steps.append(line); });
@@ -104,10 +110,14 @@ struct Rig {
     }
 
     QTemporaryDir folder;
+    QTemporaryDir recordsFolder;
+    // Where the record store keeps its database and bilan.csv.
+    QString recordFolder;
     QStringList adapterErrors;
     QStringList writeErrors;
     QStringList steps;
     adapter::UsbMeterBox box;
+    std::unique_ptr<records::BenchRecordStore> recordStore;
     std::unique_ptr<boxcheck::BoxCheck> check;
 };
 

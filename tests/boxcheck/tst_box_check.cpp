@@ -46,7 +46,7 @@ adapter::SimDriver BoxOnPort(const std::string& portName) {
 // The records of the check's record file, read back as bench mode reads them.
 std::vector<records::CheckRecord> Records(const Rig& rig) {
     const records::RecordFileContents contents =
-        records::ReadRecordFile((rig.LogFolder() + u"/bilan.csv"_s).toStdString());
+        records::ReadRecordFile((rig.recordFolder + u"/bilan.csv"_s).toStdString());
     return contents.parsed.records;
 }
 
@@ -289,15 +289,17 @@ void TestBoxCheck::switchingRefused() {
 void TestBoxCheck::recordThatCannotBeWritten() {
     sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
     Rig rig(box.Driver(), Options({1}));
-    // A folder where the record file should be.
-    QVERIFY(QDir(rig.folder.path()).mkpath(u"enregistrements/bilan.csv"_s));
+    // A folder where the bench's database should be.
+    for (const QString& name : {u"bilan.sqlite"_s, u"bilan.sqlite-wal"_s, u"bilan.sqlite-shm"_s})
+        QFile::remove(rig.LogFolder() + u'/' + name);
+    QVERIFY(QDir(rig.LogFolder()).mkdir(u"bilan.sqlite"_s));
     QVERIFY(rig.Run());
     const boxcheck::CheckReport& report = rig.Report();
     QCOMPARE(boxcheck::VerdictText(report), u"NON CONFORME : bilan non enregistré"_s);
     QCOMPARE(boxcheck::ExitStatus(report), 1);
     QVERIFY(!report.recordWritten);
     QCOMPARE(rig.writeErrors.size(), 1);
-    QVERIFY2(rig.writeErrors[0].startsWith(u"Bilan non enregistré dans "_s),
+    QVERIFY2(rig.writeErrors[0].startsWith(u"Bilan non enregistré dans la base du banc "_s),
              qPrintable(rig.writeErrors[0]));
     QCOMPARE(report.recordError, rig.writeErrors[0]);
     // The meter passed and its frames were logged all the same.
@@ -420,7 +422,7 @@ void TestBoxCheck::framesThatCouldNotBeLogged() {
     if (::geteuid() != 0)
         QSKIP("a small file system can be mounted here only by root");
     sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
-    Rig rig(box.Driver(), Options());
+    Rig rig(box.Driver(), Options(), {}, /*recordsApart=*/true);
     const QByteArray point = QFile::encodeName(rig.folder.path());
     if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k") != 0)
         QSKIP("no tmpfs can be mounted here");
@@ -429,12 +431,6 @@ void TestBoxCheck::framesThatCouldNotBeLogged() {
         ~Unmount() { ::umount2(point.constData(), MNT_DETACH); }
     } unmount{point};
     QVERIFY(QDir(rig.folder.path()).mkpath(u"enregistrements"_s));
-    {
-        QFile record(rig.LogFolder() + u"/bilan.csv"_s);
-        QVERIFY(record.open(QIODevice::WriteOnly));
-        record.write(
-            QByteArray::fromStdString(std::string(records::ByteOrderMark) + records::CsvHeader()));
-    }
     {
         QFile filler(rig.folder.path() + u"/filler"_s);
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));

@@ -7,6 +7,7 @@
 #include "station/station_settings.h"
 #include "tests/boxcheck/check_rig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using sim::SimulatedFault;
@@ -92,6 +94,8 @@ private Q_SLOTS:
     void verdictLastAndStatus();
     void json();
     void recordForAServerThatIsAway();
+    void recordThatCannotBeKept_data();
+    void recordThatCannotBeKept();
     void noBox();
     void driverThatCouldNotLoad();
     void signalCancels_data();
@@ -193,6 +197,50 @@ void TestCheckCommand::recordForAServerThatIsAway() {
                                 "injoignable : "_s),
              qPrintable(waiting));
     QCOMPARE(outcome.lines.constLast(), u"CONFORME"_s);
+}
+
+// A check passes only with its record durable in the bench's database; the
+// spreadsheet's copy may be late, and the check says so.
+void TestCheckCommand::recordThatCannotBeKept_data() {
+    QTest::addColumn<QString>("obstacle"); // "folder" or "fifo"
+    QTest::addColumn<QString>("name");     // in the log folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("recordLine"); // the start of the record step's line
+    QTest::newRow("database a folder")
+        << u"folder"_s << u"bilan.sqlite"_s << 1 << u"NON CONFORME : bilan non enregistré"_s
+        << u"Bilan non enregistré dans la base du banc "_s;
+    QTest::newRow("database a FIFO")
+        << u"fifo"_s << u"bilan.sqlite"_s << 1 << u"NON CONFORME : bilan non enregistré"_s
+        << u"Bilan non enregistré dans la base du banc "_s;
+    QTest::newRow("spreadsheet copy a folder")
+        << u"folder"_s << u"bilan.csv"_s << 0 << u"CONFORME"_s
+        << u"Bilan : ligne ajoutée à la base du banc "_s;
+}
+
+void TestCheckCommand::recordThatCannotBeKept() {
+    QFETCH(QString, obstacle);
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QString, verdict);
+    QFETCH(QString, recordLine);
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    const Outcome outcome =
+        RunCommand(box.Driver(), {u"--meters"_s, u"1"_s, u"--frames"_s, u"1"_s}, {},
+                   [&](const QString& folder) {
+                       const QString path = folder + u"/enregistrements/"_s + name;
+                       QVERIFY(QDir().mkpath(folder + u"/enregistrements"_s));
+                       if (obstacle == u"fifo"_s)
+                           QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                       else
+                           QVERIFY(QDir().mkpath(path));
+                   });
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.lines.constLast(), verdict);
+    const QStringList recordLines = outcome.lines.filter(recordLine);
+    QCOMPARE(recordLines.size(), 1);
+    if (status == 0)
+        QVERIFY2(recordLines[0].contains(u"en retard de 1 bilan"_s), qPrintable(recordLines[0]));
 }
 
 void TestCheckCommand::noBox() {

@@ -141,7 +141,8 @@ void TestReadingWindow::logsEveryCaptureByteForByte() {
     bench.pty->Send(stream);
     QTRY_COMPARE_WITH_TIMEOUT(bench.Log(logName).size(), expected.size(), DeliveryTimeoutMs);
     QCOMPARE(bench.Log(logName), expected);
-    QCOMPARE(QDir(bench.folder.filePath(u"enregistrements"_s)).entryList(QDir::Files),
+    // The frame logs, beside the station's record database.
+    QCOMPARE(QDir(bench.folder.filePath(u"enregistrements"_s)).entryList({u"TIC*"_s}, QDir::Files),
              QStringList{logName});
     // The capture arrives as one burst, and the view still shows all of it.
     const auto* view = bench.Control<terminal::TerminalView>(u"ComTerminal1"_s);

@@ -102,7 +102,8 @@ private Q_SLOTS:
         QCOMPARE(script.errors, QStringList());
 
         const QDir logs(script.folder.path() + u"/enregistrements"_s);
-        const QStringList written = logs.entryList(QDir::Files, QDir::Name);
+        // The frame logs, beside the station's record database.
+        const QStringList written = logs.entryList({u"TIC*"_s}, QDir::Files, QDir::Name);
         if (const QByteArray target = qgetenv("QUALVEN_WRITE_FIXTURES"); !target.isEmpty()) {
             for (const QString& name : written) {
                 QFile::remove(QString::fromLocal8Bit(target) + u'/' + name);

@@ -11,6 +11,8 @@
 #include "window/record_queue_indicator.h"
 #include "window/unit_principal.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,23 +59,29 @@ private Q_SLOTS:
     void texts_data();
     void texts();
     void waitingRecordsShowWhileTheServerIsAway();
-    void theBenchFileNeverShowsAWait();
+    void theBenchStoreShowsOnlyALateCopy();
 };
 
 void TestRecordQueueIndicator::texts_data() {
     QTest::addColumn<int>("waiting");
+    QTest::addColumn<int>("late");
     QTest::addColumn<QString>("text");
-    QTest::newRow("none") << 0 << QString();
-    QTest::newRow("one") << 1 << u"1 bilan en attente d'envoi"_s;
-    QTest::newRow("several") << 12 << u"12 bilans en attente d'envoi"_s;
+    QTest::newRow("none") << 0 << 0 << QString();
+    QTest::newRow("one") << 1 << 0 << u"1 bilan en attente d'envoi"_s;
+    QTest::newRow("several") << 12 << 0 << u"12 bilans en attente d'envoi"_s;
+    QTest::newRow("copy late by one") << 0 << 1 << u"copie tableur en retard de 1 bilan"_s;
+    QTest::newRow("both") << 2 << 3
+                          << u"2 bilans en attente d'envoi ; copie tableur en retard de 3 bilans"_s;
 }
 
 void TestRecordQueueIndicator::texts() {
     QFETCH(int, waiting);
+    QFETCH(int, late);
     QFETCH(QString, text);
     records::StoreStatus status;
     status.waiting = static_cast<std::size_t>(waiting);
     status.error = "serveur injoignable";
+    status.spreadsheetLate = static_cast<std::size_t>(late);
     QCOMPARE(window::WaitingRecordsText(status), text);
 }
 
@@ -105,7 +113,9 @@ void TestRecordQueueIndicator::waitingRecordsShowWhileTheServerIsAway() {
     QCOMPARE(store.Status().waiting, std::size_t{0});
 }
 
-void TestRecordQueueIndicator::theBenchFileNeverShowsAWait() {
+// The bench's own store never waits; its spreadsheet copy may, while
+// bilan.csv cannot be written, and the window says so until it catches up.
+void TestRecordQueueIndicator::theBenchStoreShowsOnlyALateCopy() {
     QTemporaryDir logFolder;
     records::BenchRecordStore store(std::filesystem::path(logFolder.path().toStdString()));
     Window window(store, logFolder.path());
@@ -113,6 +123,20 @@ void TestRecordQueueIndicator::theBenchFileNeverShowsAWait() {
     QCoreApplication::processEvents();
     QVERIFY(window.Indicator() != nullptr);
     QVERIFY(!window.Indicator()->isVisible());
+
+    // A folder where the copy should be: no permission can open it, even root's.
+    const QString copy = logFolder.filePath(QString::fromLatin1(records::RecordFileName));
+    QVERIFY(QFile::rename(copy, copy + u".ouvert"_s));
+    QVERIFY(QDir(logFolder.path()).mkdir(QString::fromLatin1(records::RecordFileName)));
+    QCOMPARE(store.Append(Numbered(1)), "");
+    QTRY_COMPARE(window.Indicator()->text(), u"copie tableur en retard de 1 bilan"_s);
+    QVERIFY(window.Indicator()->isVisible());
+    QVERIFY(window.Indicator()->toolTip().contains(u"Copie tableur"_s));
+
+    QVERIFY(QDir(logFolder.path()).rmdir(QString::fromLatin1(records::RecordFileName)));
+    QVERIFY(QFile::rename(copy + u".ouvert"_s, copy));
+    QCOMPARE(store.Append(Numbered(2)), "");
+    QTRY_VERIFY(!window.Indicator()->isVisible());
 }
 
 QTEST_MAIN(TestRecordQueueIndicator)
