@@ -6,12 +6,16 @@
 #include "frames/path_text.h"
 #include "serial/qt_serial_port_device.h"
 
+#include <QElapsedTimer>
 #include <QSysInfo>
 #include <QUuid>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace boxcheck {
 
@@ -73,6 +77,9 @@ QStringList RecordsWaitingLines(const records::StoreStatus& status) {
         status.waiting == 1 ? u"1 bilan"_s : u"%1 bilans"_s.arg(status.waiting),
         QString::fromUtf8(status.error))};
 }
+
+const QString SwitchingName = u"commutation"_s;
+const QString SilenceBytesName = u"octets_recus"_s;
 
 QString Counts(const MeterReport& meter) {
     return u"%1, %2 trame(s), %3 invalide(s), %4 octet(s)"_s.arg(ModeName(meter.mode))
@@ -211,6 +218,7 @@ void BoxCheck::EndStep(CheckStep step, StepOutcome outcome, const QString& reaso
     result.outcome = outcome;
     result.reason = reason;
     result.values = ValuesOf(step);
+    result.measurements = MeasurementsOf(step);
     const DerivedVerdict verdict = DeriveVerdict(report_.steps);
     report_.verdict = verdict.verdict;
     report_.reason = verdict.reason;
@@ -274,6 +282,62 @@ std::vector<StepValue> BoxCheck::ValuesOf(CheckStep step) const {
     return values;
 }
 
+std::vector<Measurement> BoxCheck::MeasurementsOf(CheckStep step) const {
+    std::vector<Measurement> measured;
+    const auto add = [&measured](const QString& name, double value, const QString& unit,
+                                 const ValueLimit& limit) {
+        measured.push_back({name, value, unit, limit, Judge(value, limit)});
+    };
+    const auto ms = [](std::chrono::milliseconds duration) {
+        return static_cast<double>(duration.count());
+    };
+    const MeasurementLimits& limits = options_.measurements;
+    switch (step) {
+    case CheckStep::Meter1:
+    case CheckStep::Meter2:
+        for (const MeterReport& meter : report_.meters) {
+            if (meter.meter != (step == CheckStep::Meter1 ? 1 : 2))
+                continue;
+            if (meter.switching)
+                add(SwitchingName, ms(*meter.switching), u"ms"_s, limits.switchingMs);
+            if (meter.firstByte)
+                add(u"premier_octet"_s, ms(*meter.firstByte), u"ms"_s, limits.meter.firstByteMs);
+            if (meter.firstValidFrame)
+                add(u"premiere_trame_valide"_s, ms(*meter.firstValidFrame), u"ms"_s,
+                    limits.meter.firstValidFrameMs);
+            if (meter.bytes > 0) {
+                add(u"trames_lues"_s, meter.frames, u"trames"_s, limits.meter.framesRead);
+                add(u"trames_invalides"_s, meter.failures, u"trames"_s, limits.meter.framesFailing);
+            }
+            // A rate over less than a second says more of the first chunk's
+            // size than of the line.
+            if (meter.firstByte && meter.lastByte && *meter.lastByte - *meter.firstByte >= 1s) {
+                const double bytesPerSecond = static_cast<double>(meter.bytes) * 1000.0 /
+                                              ms(*meter.lastByte - *meter.firstByte);
+                const double nominal = meter.mode == tic::Mode::Standard ? 960.0 : 120.0;
+                add(u"debit"_s, std::round(bytesPerSecond * 1000.0 / nominal) / 10.0, u"%"_s,
+                    limits.meter.ratePercent);
+            }
+        }
+        break;
+    case CheckStep::Silence:
+        if (report_.silenceSwitching)
+            add(SwitchingName, ms(*report_.silenceSwitching), u"ms"_s, limits.switchingMs);
+        if (report_.silenceBytes)
+            add(SilenceBytesName, static_cast<double>(*report_.silenceBytes), u"octets"_s,
+                limits.silenceBytes);
+        break;
+    case CheckStep::Detection:
+    case CheckStep::Model:
+    case CheckStep::Addresses:
+    case CheckStep::Release:
+    case CheckStep::FrameLog:
+    case CheckStep::Record:
+        break;
+    }
+    return measured;
+}
+
 void BoxCheck::Detect() {
     Announce(u"Détection de l'interface…"_s);
     const adapter::BoxDetection outcome = services_.box->Detect();
@@ -334,7 +398,15 @@ void BoxCheck::ChooseMeters() {
 }
 
 bool BoxCheck::Route(int meter) {
-    if (services_.box->RouteMeter(meter))
+    QElapsedTimer request;
+    request.start();
+    const bool routed = services_.box->RouteMeter(meter);
+    const std::chrono::milliseconds took(request.elapsed());
+    if (meter == 0)
+        report_.silenceSwitching = took;
+    else
+        CurrentMeter().switching = took;
+    if (routed)
         return true;
     Abort(meter == 0 ? u"la commutation vers aucun compteur a échoué"_s
                      : u"la commutation vers le compteur %1 a échoué"_s.arg(meter));
@@ -401,6 +473,7 @@ void BoxCheck::StartAttempt(tic::Mode mode) {
     MeterReport fresh;
     fresh.meter = meter.meter;
     fresh.mode = mode;
+    fresh.switching = meter.switching;
     meter = fresh;
     attemptMode_ = mode;
     consecutive_ = 0;
@@ -427,8 +500,10 @@ void BoxCheck::OnChunk(std::string_view chunk) {
             MeterReport& meter = CurrentMeter();
             if (!chunk.empty()) {
                 firstByteDue_.stop();
+                const std::chrono::milliseconds now(sinceLineOpened_.elapsed());
                 if (!meter.firstByte)
-                    meter.firstByte = std::chrono::milliseconds(sinceLineOpened_.elapsed());
+                    meter.firstByte = now;
+                meter.lastByte = now;
             }
             for (const char byte : chunk) {
                 if (meter.bytes++ < SpeedEvidenceBytes &&
@@ -451,6 +526,8 @@ void BoxCheck::OnFrame(const checking::FrameCheck& check, bool logged) {
     if (!logged)
         ++meter.framesNotLogged;
     if (check.Passes()) {
+        if (!meter.firstValidFrame)
+            meter.firstValidFrame = std::chrono::milliseconds(sinceLineOpened_.elapsed());
         ++passes_;
         ++consecutive_;
         meter.address = QString::fromUtf8(check.address);
@@ -530,10 +607,20 @@ void BoxCheck::MeterPassed() {
     }
     if (report_.identityChecked)
         ++report_.identityMatches;
+    QStringList lines{
+        u"Compteur %1 : OK, adresse %2 (%3)"_s.arg(meter.meter).arg(meter.address, Counts(meter))};
+    for (const Measurement& measurement : MeasurementsOf(meterStep_)) {
+        if (measurement.outcome == MeasurementOutcome::Failed) {
+            FailMeter(meter, u"Compteur %1 : %2 hors limites"_s.arg(meter.meter)
+                                 .arg(MeasurementText(measurement)));
+            return;
+        }
+        if (measurement.outcome == MeasurementOutcome::Marginal)
+            lines +=
+                u"Compteur %1 : limite, %2"_s.arg(meter.meter).arg(MeasurementText(measurement));
+    }
     meter.passed = true;
-    EndStep(meterStep_, StepOutcome::Passed, {},
-            {u"Compteur %1 : OK, adresse %2 (%3)"_s.arg(meter.meter)
-                 .arg(meter.address, Counts(meter))});
+    EndStep(meterStep_, StepOutcome::Passed, {}, lines);
     NextStep();
 }
 
@@ -619,9 +706,25 @@ void BoxCheck::StartSilence() {
 
 void BoxCheck::SilenceOver() {
     const std::uint64_t bytes = *report_.silenceBytes;
-    if (bytes == 0) {
-        EndStep(CheckStep::Silence, StepOutcome::Passed, {},
-                {u"Aucun compteur : aucun octet en %1"_s.arg(Seconds(options_.limits.silence))});
+    const std::vector<Measurement> measured = MeasurementsOf(CheckStep::Silence);
+    const auto failed = std::find_if(measured.begin(), measured.end(), [](const Measurement& m) {
+        return m.outcome == MeasurementOutcome::Failed;
+    });
+    if (failed == measured.end()) {
+        QStringList lines{
+            bytes == 0
+                ? u"Aucun compteur : aucun octet en %1"_s.arg(Seconds(options_.limits.silence))
+                : u"Aucun compteur : %1 octet(s) reçu(s) en %2"_s.arg(bytes).arg(
+                      Seconds(options_.limits.silence))};
+        for (const Measurement& measurement : measured) {
+            if (measurement.outcome == MeasurementOutcome::Marginal)
+                lines += u"Aucun compteur : limite, "_s + MeasurementText(measurement);
+        }
+        EndStep(CheckStep::Silence, StepOutcome::Passed, {}, lines);
+    } else if (failed->name != SilenceBytesName) {
+        const QString reason =
+            u"Aucun compteur : "_s + MeasurementText(*failed) + u" hors limites"_s;
+        EndStep(CheckStep::Silence, StepOutcome::Failed, reason, {reason});
     } else {
         const QString reason =
             u"Aucun compteur : %1 octets reçus, la commutation ne coupe pas la ligne"_s.arg(bytes);
@@ -793,6 +896,11 @@ records::CheckRecord BoxCheck::Record() const {
         break;
     }
     record.reason = RecordField(report_.reason);
+    // A box that passes just inside a limit says so, with the measurement.
+    if (report_.verdict == Verdict::Pass) {
+        if (const QStringList marginal = MarginalMeasurements(report_); !marginal.isEmpty())
+            record.reason = RecordField(u"limite : "_s + marginal.join(u" ; "_s));
+    }
     return record;
 }
 

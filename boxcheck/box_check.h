@@ -113,6 +113,9 @@ private:
     // receiver of its line stops the check.
     CheckStep StoppedStep();
     std::vector<StepValue> ValuesOf(CheckStep step) const;
+    // The step's values that have limits, judged; those not measured (no
+    // byte came, the step did not run) are left out.
+    std::vector<Measurement> MeasurementsOf(CheckStep step) const;
 
     // The steps, in the order of CheckSteps.
     void Detect();

@@ -31,15 +31,35 @@ QJsonObject CheckReportJson(const CheckReport& report) {
                 {u"unit"_s, value.unit},
             });
         }
+        QJsonArray measurements;
+        for (const Measurement& measurement : step.measurements) {
+            QJsonObject judged{
+                {u"name"_s, measurement.name},
+                {u"value"_s, measurement.value},
+                {u"unit"_s, measurement.unit},
+                {u"outcome"_s, QString::fromUtf8(OutcomeText(measurement.outcome))},
+            };
+            // JSON has no infinity: a bound that does not bound is left out.
+            if (measurement.limit.HasLow())
+                judged.insert(u"low"_s, measurement.limit.low);
+            if (measurement.limit.HasHigh())
+                judged.insert(u"high"_s, measurement.limit.high);
+            if (measurement.limit.margin > 0)
+                judged.insert(u"margin"_s, measurement.limit.margin);
+            measurements.append(judged);
+        }
         steps.append(QJsonObject{
             {u"name"_s, StepName(step.step)},
             {u"outcome"_s, OutcomeName(step.outcome)},
             {u"reason"_s, step.reason},
             {u"values"_s, values},
+            {u"measurements"_s, measurements},
         });
     }
     QJsonObject object{
+        {u"schema"_s, JsonSchemaVersion},
         {u"verdict"_s, VerdictWord(report.verdict)},
+        {u"marginal"_s, QJsonArray::fromStringList(MarginalMeasurements(report))},
         {u"text"_s, VerdictText(report)},
         {u"reason"_s, report.reason},
         {u"started"_s, report.started.toString(Qt::ISODate)},

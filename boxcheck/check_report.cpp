@@ -180,6 +180,31 @@ QString MeterIdentityText(const CheckReport& report) {
     return u"non vérifiée"_s;
 }
 
+QString MeasurementText(const Measurement& measurement) {
+    const auto number = [](double value) {
+        return QString::number(value, 'g', 10);
+    };
+    QString bounds;
+    if (measurement.limit.HasLow())
+        bounds += u"min "_s + number(measurement.limit.low);
+    if (measurement.limit.HasHigh())
+        bounds += (bounds.isEmpty() ? u""_s : u", "_s) + u"max "_s + number(measurement.limit.high);
+    QString text = QString(measurement.name).replace(u'_', u' ') + u' ' +
+                   number(measurement.value) + u' ' + measurement.unit;
+    return bounds.isEmpty() ? text : text + u" ("_s + bounds + u')';
+}
+
+QStringList MarginalMeasurements(const CheckReport& report) {
+    QStringList marginal;
+    for (const StepResult& step : report.steps) {
+        for (const Measurement& measurement : step.measurements) {
+            if (measurement.outcome == MeasurementOutcome::Marginal)
+                marginal += StepName(step.step) + u", "_s + MeasurementText(measurement);
+        }
+    }
+    return marginal;
+}
+
 int FramesNotLogged(const CheckReport& report) {
     int frames = 0;
     for (const MeterReport& meter : report.meters)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boxcheck/measurement.h"
 #include "tic/tic.h"
 
 #include <QDateTime>
@@ -70,6 +71,8 @@ struct CheckOptions {
     // The bench's meters, compared with what each box shows; when not given,
     // the meters' identity is not checked.
     std::optional<LearnedMeters> learned;
+    // The limits that judge the measured values; none by default.
+    MeasurementLimits measurements;
 };
 
 // What the reading of one meter gave, counted in the mode it was last read in.
@@ -91,6 +94,12 @@ struct MeterReport {
     // From the opening of the line to the first byte of the last attempt;
     // none when no byte came.
     std::optional<std::chrono::milliseconds> firstByte;
+    // From the same opening to the first frame that checked, and to the
+    // last byte; none when none came.
+    std::optional<std::chrono::milliseconds> firstValidFrame;
+    std::optional<std::chrono::milliseconds> lastByte;
+    // How long the chip took the request that routed this meter.
+    std::optional<std::chrono::milliseconds> switching;
 };
 
 // The steps of a check, in the order they run.
@@ -144,6 +153,17 @@ struct StepValue {
     bool operator==(const StepValue&) const = default;
 };
 
+// A value the step measured, judged against its limit.
+struct Measurement {
+    // As the record and the spreadsheet copy name it: "premier_octet_ms".
+    QString name;
+    double value = 0;
+    QString unit;
+    ValueLimit limit;
+    MeasurementOutcome outcome = MeasurementOutcome::Passed;
+    bool operator==(const Measurement&) const = default;
+};
+
 struct StepResult {
     CheckStep step = CheckStep::Detection;
     StepOutcome outcome = StepOutcome::NotRun;
@@ -155,6 +175,7 @@ struct StepResult {
     // The lines it showed the operator, in order.
     QStringList lines;
     std::vector<StepValue> values;
+    std::vector<Measurement> measurements;
 };
 
 // Every step of the list, none ended yet; the meters' steps in the order
@@ -187,6 +208,8 @@ struct CheckReport {
     std::vector<MeterReport> meters;
     // Bytes received with no meter routed; none when that step did not run.
     std::optional<std::uint64_t> silenceBytes;
+    // How long the chip took the request that routed no meter.
+    std::optional<std::chrono::milliseconds> silenceSwitching;
     // The learned meters were given, to compare with the box's.
     bool identityChecked = false;
     // Meters read whose address and mode were those of the bench's meter
@@ -240,6 +263,14 @@ QString ModelName(int modelMeters);
 // non conforme" when one did not, "non vérifiée" otherwise (no learned
 // meters, or a meter that could not be read to compare).
 QString MeterIdentityText(const CheckReport& report);
+
+// "premier octet 950 ms (max 1000)": the name, the value, its unit and the
+// limit's finite bounds.
+QString MeasurementText(const Measurement& measurement);
+
+// The measurements of every step that passed inside a marginal band, as
+// "Compteur 1, premier octet 950 ms (max 1000)"; empty when none did.
+QStringList MarginalMeasurements(const CheckReport& report);
 
 // Frames read on all meters that could not be written to the frame log.
 int FramesNotLogged(const CheckReport& report);

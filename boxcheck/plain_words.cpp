@@ -71,8 +71,10 @@ QString PlainAdapterText(const QString& libraryText) {
 }
 
 QString PlainReason(const CheckReport& report) {
-    if (report.verdict == Verdict::Pass)
-        return {};
+    if (report.verdict == Verdict::Pass) {
+        const QStringList marginal = MarginalMeasurements(report);
+        return marginal.isEmpty() ? QString() : u"limite : "_s + marginal.join(u" ; "_s);
+    }
     // A check that did not end (no box, not run, cancelled) says why in
     // words of its own.
     if (report.verdict != Verdict::Fail)

@@ -18,7 +18,8 @@ QString PlainAdapterText(const QString& libraryText);
 // Why a check did not pass, in a few words: "Compteur 2 : muet",
 // "Compteur 1 : trames erronées (3 sur 10)", "Compteurs inversés"...; the
 // report's reason as it stands when there are no plainer words for it;
-// empty for a box that passed.
+// for a box that passed, "limite : " and the measurements that passed inside
+// their marginal band, or nothing.
 QString PlainReason(const CheckReport& report);
 
 } // namespace boxcheck

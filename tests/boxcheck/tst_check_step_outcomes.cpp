@@ -1,5 +1,6 @@
 #include "adapter/sim_driver.h"
 #include "boxcheck/check_json.h"
+#include "boxcheck/plain_words.h"
 #include "check_rig.h"
 
 #include <QJsonArray>
@@ -10,6 +11,7 @@ using checkrig::Rig;
 using sim::SimulatedFault;
 
 Q_DECLARE_METATYPE(SimulatedFault)
+Q_DECLARE_METATYPE(boxcheck::MeasurementLimits)
 
 namespace {
 
@@ -33,6 +35,8 @@ class TestCheckStepOutcomes : public QObject {
 private Q_SLOTS:
     void outcomesOfARun_data();
     void outcomesOfARun();
+    void limitsJudgeTheMeasurements_data();
+    void limitsJudgeTheMeasurements();
 };
 
 void TestCheckStepOutcomes::outcomesOfARun_data() {
@@ -122,6 +126,72 @@ void TestCheckStepOutcomes::outcomesOfARun() {
     const QJsonObject silence = json[4].toObject();
     QCOMPARE(silence[u"values"_s].toArray()[0].toObject()[u"value"_s].toInteger(),
              static_cast<qint64>(report.silenceBytes.value()));
+}
+
+// The same clean box under limits of the test's choosing: inside them it
+// passes, inside a marginal band it passes "limite" with the measurement
+// named, outside it fails with it named.
+void TestCheckStepOutcomes::limitsJudgeTheMeasurements_data() {
+    QTest::addColumn<boxcheck::MeasurementLimits>("limits");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");  // PlainReason's start
+    QTest::addColumn<QString>("outcome"); // of meter 1's frames read
+
+    boxcheck::MeasurementLimits none;
+    QTest::newRow("no limits") << none << u"CONFORME"_s << QString() << u"conforme"_s;
+    // The check stops at the three frames asked; nothing is dropped by the
+    // simulated box, so each meter reads exactly three.
+    boxcheck::MeasurementLimits near = none;
+    near.meter.framesRead = {0, 3, 1};
+    QTest::newRow("frames read near the bound")
+        << near << u"CONFORME"_s << u"limite : Compteur 1, trames lues 3 trames (min 0, max 3)"_s
+        << u"limite"_s;
+    boxcheck::MeasurementLimits beyond = none;
+    beyond.meter.framesRead = {0, 2, 0};
+    QTest::newRow("frames read beyond the bound")
+        << beyond << u"NON CONFORME"_s
+        << u"Compteur 1 : trames lues 3 trames (min 0, max 2) hors limites"_s << u"non conforme"_s;
+}
+
+void TestCheckStepOutcomes::limitsJudgeTheMeasurements() {
+    QFETCH(boxcheck::MeasurementLimits, limits);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    QFETCH(QString, outcome);
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    boxcheck::CheckOptions options = Options({1});
+    options.measurements = limits;
+    Rig rig(box.Driver(), options);
+    QVERIFY(rig.Run());
+    const boxcheck::CheckReport& report = rig.Report();
+    QCOMPARE(boxcheck::VerdictWord(report.verdict), verdict);
+    QVERIFY2(boxcheck::PlainReason(report).startsWith(reason),
+             qPrintable(boxcheck::PlainReason(report)));
+
+    const QJsonObject json = boxcheck::CheckReportJson(report);
+    QCOMPARE(json[u"schema"_s].toInt(), 2);
+    const QJsonArray steps = json[u"steps"_s].toArray();
+    const auto meter1 = std::find_if(steps.begin(), steps.end(), [](const QJsonValue& step) {
+        return step[u"name"_s].toString() == u"Compteur 1"_s;
+    });
+    QVERIFY(meter1 != steps.end());
+    QStringList names;
+    QString framesRead;
+    for (const QJsonValue& measurement : (*meter1)[u"measurements"_s].toArray()) {
+        names += measurement[u"name"_s].toString();
+        if (measurement[u"name"_s].toString() == u"trames_lues"_s)
+            framesRead = measurement[u"outcome"_s].toString();
+    }
+    for (const QString& expected :
+         {u"commutation"_s, u"premier_octet"_s, u"premiere_trame_valide"_s, u"trames_lues"_s,
+          u"trames_invalides"_s})
+        QVERIFY2(names.contains(expected), qPrintable(names.join(u',')));
+    QCOMPARE(framesRead, outcome);
+    // The record says what the panel says.
+    const std::vector<records::CheckRecord> kept = rig.recordStore->Recent(1).records;
+    QCOMPARE(kept.size(), std::size_t{1});
+    if (verdict == u"CONFORME"_s)
+        QCOMPARE(QString::fromStdString(kept[0].reason), boxcheck::PlainReason(report));
 }
 
 QTEST_GUILESS_MAIN(TestCheckStepOutcomes)
