@@ -16,6 +16,7 @@ inline constexpr std::string_view OpenByDescription = "Open_USB_Device_By_Device
 inline constexpr std::string_view OpenBySerialNumber = "Open_USB_Device_By_Serial_Number";
 inline constexpr std::string_view Close = "FT_Close";
 inline constexpr std::string_view QueueStatus = "FT_GetQueueStatus";
+inline constexpr std::string_view ReadEeprom = "FT_ReadEE";
 // The two names below end with a blank, so that their texts hold two blanks
 // before the suffix's dash.
 inline constexpr std::string_view SetLatency = "FT_SetLatencyTimer ";

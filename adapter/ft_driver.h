@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace adapter {
 
@@ -68,6 +69,10 @@ public:
     virtual FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) = 0;
     virtual FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) = 0;
     virtual FtStatus SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) = 0;
+    // The whole image of the chip's configuration EEPROM, word by word, low
+    // byte first; read only, so that the chip stays as it was programmed.
+    // The serial port stays usable meanwhile.
+    virtual FtStatus ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) = 0;
     virtual FtStatus Close(FtHandle handle) = 0;
 
     // What the operator can do about the last call's failure, one line

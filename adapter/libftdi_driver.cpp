@@ -1,5 +1,7 @@
 #include "libftdi_driver.h"
 
+#include "chip_configuration.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ftdi.h>
@@ -205,6 +207,37 @@ FtStatus LibftdiDriver::SetLatencyTimer(FtHandle handle, std::uint8_t millisecon
 FtStatus LibftdiDriver::SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) {
     return SendVendorRequest(handle, SIO_SET_BITMODE_REQUEST,
                              static_cast<std::uint16_t>(mode << 8 | mask));
+}
+
+std::size_t EepromWords(std::uint16_t productId) {
+    // The FT-X series keeps its configuration in 256 bytes of MTP memory.
+    constexpr std::uint16_t FtXProductId = 0x6015;
+    return productId == FtXProductId ? 128 : Ft232rEepromWords;
+}
+
+FtStatus LibftdiDriver::ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) {
+    OpenDevice* device = Find(handle);
+    if (device == nullptr)
+        return Fail(ft::InvalidHandle, "no device open under this handle");
+    if (const FtStatus status = OpenUsb(*device); status != ft::Ok)
+        return status;
+    std::vector<std::uint8_t> read(2 * EepromWords(device->chip.productId));
+    for (std::size_t word = 0; 2 * word < read.size(); ++word) {
+        // Like the switching requests, a read request to the device needs
+        // no claimed interface: the tty stays open.
+        const int received =
+            libusb_control_transfer(device->usb, FTDI_DEVICE_IN_REQTYPE, SIO_READ_EEPROM_REQUEST, 0,
+                                    static_cast<std::uint16_t>(word), read.data() + 2 * word, 2,
+                                    ControlTimeoutMilliseconds);
+        if (received < 0)
+            return FailUsb(received, *device, "reading the EEPROM of");
+        if (received != 2)
+            return Fail(ft::EepromReadFailed, "short EEPROM read from USB device " +
+                                                  device->chip.busPath + " at word " +
+                                                  std::to_string(word));
+    }
+    image = std::move(read);
+    return Succeed();
 }
 
 FtStatus LibftdiDriver::Close(FtHandle handle) {

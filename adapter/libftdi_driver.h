@@ -49,6 +49,10 @@ public:
     FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) override;
     FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
     FtStatus SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) override;
+    // The EEPROM's words one vendor read request each, as many as the chip
+    // holds (64 on an FT232R, 128 on an FT-X), on the device opened as for
+    // switching: nothing is claimed, nothing written.
+    FtStatus ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) override;
     FtStatus Close(FtHandle handle) override;
 
 private:
@@ -76,6 +80,9 @@ private:
 // The line that the adapter error box adds when the box's USB device is not
 // open to this user: the missing permission and how to grant it.
 std::string MissingUsbPermissionAdvice(const std::string& deviceNode);
+
+// Words in the configuration EEPROM of a box chip of that USB product id.
+std::size_t EepromWords(std::uint16_t productId);
 
 // The FT status for a libusb error code: the one place where USB failures
 // take the meaning the program knows.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace adapter {
 
@@ -31,8 +32,19 @@ struct BoxDetection {
     std::string_view failureText;
 };
 
+// What reading the EEPROM of a box's chip gave.
+struct ChipReading {
+    // ft::Ok when image holds the EEPROM.
+    FtStatus status = ft::OtherError;
+    // Why it could not be read, for the operator: the driver call's error
+    // text, then the driver's advice when it has one; empty after a read.
+    std::string failureText;
+    std::vector<std::uint8_t> image;
+};
+
 // One interface box, as the box check sees it: found among the attached
-// devices, switched from meter to meter, and named by its serial number. Each
+// devices, switched from meter to meter, named by its serial number, and its
+// chip's configuration read. Each
 // instance stands for one box, so that several can be checked side by side.
 class MeterBox {
 public:
@@ -48,6 +60,10 @@ public:
     // The USB serial number of the box found by the last detection; empty
     // when it is not known.
     virtual std::string SerialNumber() = 0;
+    // Reads the EEPROM of the chip of the box found by the last detection,
+    // without writing it. A refused read is no fault of the box: it shows
+    // no error box and says why in the reading.
+    virtual ChipReading ReadChipEeprom() = 0;
 };
 
 // A box with driver wrappers of its own, as a check that is not the

@@ -22,6 +22,7 @@ public:
     FtStatus QueueStatus(FtHandle, std::uint32_t&) override { return ft::InvalidHandle; }
     FtStatus SetLatencyTimer(FtHandle, std::uint8_t) override { return ft::InvalidHandle; }
     FtStatus SetBitMode(FtHandle, std::uint8_t, std::uint8_t) override { return ft::InvalidHandle; }
+    FtStatus ReadEeprom(FtHandle, std::vector<std::uint8_t>&) override { return ft::InvalidHandle; }
     FtStatus Close(FtHandle) override { return ft::InvalidHandle; }
 };
 

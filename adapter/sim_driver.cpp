@@ -1,5 +1,7 @@
 #include "sim_driver.h"
 
+#include "chip_configuration.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -16,6 +18,11 @@ SimCall NewCall(FtCall kind, int device = -1) {
 }
 
 } // namespace
+
+std::vector<std::uint8_t> EepromOf(const SimDevice& device) {
+    return device.eeprom.empty() ? BoxEepromImage(device.description, device.serialNumber)
+                                 : device.eeprom;
+}
 
 SimDriver::SimDriver(std::vector<SimDevice> devices)
     : devices_(std::move(devices)) {}
@@ -206,6 +213,14 @@ FtStatus SimDriver::SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t 
             observer(device, mask, mode);
     }
     return status;
+}
+
+FtStatus SimDriver::ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) {
+    SimCall call = NewCall(FtCall::ReadEeprom, DeviceOf(handle));
+    call.status = HandleCallStatus(call.call, call.device);
+    if (call.status == ft::Ok)
+        image = EepromOf(devices_[static_cast<std::size_t>(call.device)]);
+    return Record(std::move(call));
 }
 
 FtStatus SimDriver::Close(FtHandle handle) {

@@ -20,7 +20,8 @@ enum class FtCall {
     SetBitMode,
     Close,
     SerialNumberByIndex,
-    OpenBySerialNumber
+    OpenBySerialNumber,
+    ReadEeprom
 };
 
 // One simulated attached device.
@@ -32,7 +33,13 @@ struct SimDevice {
     std::map<FtCall, FtStatus> failures;
     // Its USB serial number; empty for a device without one.
     std::string serialNumber;
+    // Its EEPROM's image; empty for that of a box well programmed with its
+    // description and serial number (BoxEepromImage).
+    std::vector<std::uint8_t> eeprom{};
 };
+
+// The image that ReadEeprom gives for the device.
+std::vector<std::uint8_t> EepromOf(const SimDevice& device);
 
 // One call as the driver received it.
 struct SimCall {
@@ -99,6 +106,7 @@ public:
     FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) override;
     FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
     FtStatus SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) override;
+    FtStatus ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) override;
     FtStatus Close(FtHandle handle) override;
 
 private:

@@ -41,6 +41,34 @@ std::string UsbMeterBox::SerialNumber() {
     return serialNumber_ && !portName_.empty() ? serialNumber_(portName_) : std::string();
 }
 
+ChipReading UsbMeterBox::ReadChipEeprom() {
+    FtDriver& driver = unit_.Driver();
+    const std::string& serialNumber = box_.BoundSerialNumber();
+    // A handle of its own: the window's stays as its handlers left it.
+    FtHandle handle = 0;
+    ChipReading reading;
+    reading.status = serialNumber.empty() ? driver.OpenByDescription(description_.c_str(), handle)
+                                          : driver.OpenBySerialNumber(serialNumber.c_str(), handle);
+    if (reading.status != ft::Ok) {
+        reading.failureText =
+            AdapterErrorText(serialNumber.empty() ? driver_calls::OpenByDescription
+                                                  : driver_calls::OpenBySerialNumber,
+                             reading.status);
+    } else {
+        reading.status = driver.ReadEeprom(handle, reading.image);
+        if (reading.status != ft::Ok)
+            reading.failureText = AdapterErrorText(driver_calls::ReadEeprom, reading.status);
+    }
+    if (reading.status != ft::Ok) {
+        reading.image.clear();
+        if (const std::string advice = driver.FailureAdvice(); !advice.empty())
+            reading.failureText += (reading.failureText.empty() ? "" : "\n") + advice;
+    }
+    if (handle != 0)
+        driver.Close(handle);
+    return reading;
+}
+
 std::unique_ptr<DriverMeterBox> OpenMeterBox(FtDriver& driver, AdapterErrorPresenter presenter,
                                              SerialNumberReader serialNumber,
                                              std::string boundSerialNumber) {

@@ -23,6 +23,7 @@ public:
     BoxDetection Detect() override;
     bool RouteMeter(int meter) override;
     std::string SerialNumber() override;
+    ChipReading ReadChipEeprom() override;
 
     // Binds the box to the one device of this USB serial number among twins
     // of one description: detection and switching reach only that device.

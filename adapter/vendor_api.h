@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The chip maker's driver library as this program calls it: the seven C
+// The chip maker's driver library as this program calls it: the eight C
 // functions it uses, with their argument layouts. Every function returns a
 // 32-bit unsigned status, 0 for success. The library is loaded at run time,
 // so only the function pointer types are declared here; the test stand-in
@@ -61,6 +61,9 @@ using SetBitModeFunction = Status(QUALVEN_VENDOR_CALL*)(Handle handle, std::uint
                                                         std::uint8_t mode);
 // FT_Close(handle).
 using CloseFunction = Status(QUALVEN_VENDOR_CALL*)(Handle handle);
+// FT_ReadEE(handle, word address in the EEPROM, address of the 16-bit word).
+using ReadEeFunction = Status(QUALVEN_VENDOR_CALL*)(Handle handle, std::uint32_t wordOffset,
+                                                    std::uint16_t* value);
 }
 
 } // namespace adapter::vendor

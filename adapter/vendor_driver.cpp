@@ -1,5 +1,7 @@
 #include "vendor_driver.h"
 
+#include "chip_configuration.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -48,6 +50,7 @@ VendorDriver::VendorDriver(const std::string& library, std::filesystem::path usb
     Resolve(*library_, library, "FT_SetLatencyTimer", functions_.setLatencyTimer);
     Resolve(*library_, library, "FT_SetBitMode", functions_.setBitMode);
     Resolve(*library_, library, "FT_Close", functions_.close);
+    Resolve(*library_, library, "FT_ReadEE", functions_.readEe);
 }
 
 FtStatus VendorDriver::DeviceCount(std::int32_t& count) {
@@ -136,6 +139,20 @@ FtStatus VendorDriver::SetLatencyTimer(FtHandle handle, std::uint8_t millisecond
 
 FtStatus VendorDriver::SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) {
     return functions_.setBitMode(ToVendor(handle), mask, mode);
+}
+
+FtStatus VendorDriver::ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) {
+    std::vector<std::uint8_t> read(Ft232rEepromBytes);
+    for (std::uint32_t word = 0; word < Ft232rEepromWords; ++word) {
+        std::uint16_t value = 0;
+        if (const FtStatus status = functions_.readEe(ToVendor(handle), word, &value);
+            status != ft::Ok)
+            return status;
+        read[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
+        read[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    image = std::move(read);
+    return ft::Ok;
 }
 
 FtStatus VendorDriver::Close(FtHandle handle) {

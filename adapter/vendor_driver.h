@@ -48,7 +48,7 @@ std::string VendorLibraryMissingText(const std::string& library);
 class VendorDriver final : public FtDriver {
 public:
     // Loads library (a bare name is searched as the system searches
-    // libraries) and finds its seven functions; throws VendorLibraryError
+    // libraries) and finds its eight functions; throws VendorLibraryError
     // when the library is missing, unusable or lacks one of them.
     explicit VendorDriver(const std::string& library = DefaultVendorLibrary,
                           std::filesystem::path usbDevicesFolder = "/sys/bus/usb/devices");
@@ -62,6 +62,8 @@ public:
     FtStatus QueueStatus(FtHandle handle, std::uint32_t& rxBytes) override;
     FtStatus SetLatencyTimer(FtHandle handle, std::uint8_t milliseconds) override;
     FtStatus SetBitMode(FtHandle handle, std::uint8_t mask, std::uint8_t mode) override;
+    // An FT232R's 64 words, one FT_ReadEE each.
+    FtStatus ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& image) override;
     FtStatus Close(FtHandle handle) override;
 
 private:
@@ -73,6 +75,7 @@ private:
         vendor::SetLatencyTimerFunction setLatencyTimer = nullptr;
         vendor::SetBitModeFunction setBitMode = nullptr;
         vendor::CloseFunction close = nullptr;
+        vendor::ReadEeFunction readEe = nullptr;
     };
 
     std::unique_ptr<SharedLibrary> library_;

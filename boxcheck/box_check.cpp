@@ -178,6 +178,9 @@ void BoxCheck::RunStep(CheckStep step) {
     case CheckStep::Model:
         ChooseMeters();
         return;
+    case CheckStep::Chip:
+        CheckChip();
+        return;
     case CheckStep::Meter1:
         ReadMeter(1);
         return;
@@ -245,6 +248,23 @@ std::vector<StepValue> BoxCheck::ValuesOf(CheckStep step) const {
     switch (step) {
     case CheckStep::Model:
         values.push_back({u"compteurs"_s, report_.modelMeters, u"compteur"_s});
+        break;
+    case CheckStep::Chip:
+        if (report_.chip) {
+            const adapter::ChipConfiguration& chip = report_.chip->configuration;
+            values.push_back({u"durée de lecture"_s, report_.chip->readTime.count(), u"ms"_s});
+            if (chip.decoded && !chip.blank) {
+                values.push_back({u"description"_s, 0, {}, QString::fromUtf8(chip.description)});
+                for (const std::size_t pin : {0U, 1U})
+                    values.push_back(
+                        {u"CBUS%1"_s.arg(pin),
+                         chip.cbus[pin],
+                         {},
+                         QString::fromUtf8(adapter::CbusFunctionName(chip.cbus[pin]))});
+            }
+            if (chip.decoded)
+                values.push_back({u"somme de contrôle valide"_s, chip.checksumValid ? 1 : 0, {}});
+        }
         break;
     case CheckStep::Meter1:
     case CheckStep::Meter2:
@@ -329,6 +349,7 @@ std::vector<Measurement> BoxCheck::MeasurementsOf(CheckStep step) const {
         break;
     case CheckStep::Detection:
     case CheckStep::Model:
+    case CheckStep::Chip:
     case CheckStep::Addresses:
     case CheckStep::Release:
     case CheckStep::FrameLog:
@@ -394,6 +415,62 @@ void BoxCheck::ChooseMeters() {
          options_.learned
              ? u"Compteurs du banc : "_s + LearnedMetersText(*options_.learned)
              : u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s});
+    NextStep();
+}
+
+void BoxCheck::CheckChip() {
+    Announce(u"Puce : lecture de l'EEPROM…"_s);
+    if (!adapter::ValidSerialPattern(options_.chip.serialPattern)) {
+        Abort(u"motif de numéro de série « %1 » invalide"_s.arg(
+            QString::fromStdString(options_.chip.serialPattern)));
+        return;
+    }
+    QElapsedTimer sinceRead;
+    sinceRead.start();
+    const adapter::ChipReading eeprom = services_.box->ReadChipEeprom();
+    ChipReport chip;
+    chip.readTime = std::chrono::milliseconds(sinceRead.elapsed());
+    QString notTested;
+    if (eeprom.status != adapter::ft::Ok) {
+        chip.readFailure = eeprom.failureText.empty()
+                               ? u"statut %1"_s.arg(eeprom.status)
+                               : QString::fromUtf8(eeprom.failureText).replace(u'\n', u" ; "_s);
+        notTested = u"lecture de l'EEPROM impossible : "_s + chip.readFailure;
+    } else {
+        chip.configuration = adapter::DecodeFt232rEeprom(eeprom.image);
+        if (!chip.configuration.decoded)
+            notTested = u"décodage indisponible (EEPROM de %1 octets)"_s.arg(eeprom.image.size());
+        else
+            chip.faults =
+                adapter::ChipFaults(chip.configuration, options_.chip,
+                                    report_.boxDescription.toStdString(), report_.modelMeters);
+    }
+    report_.chip = chip;
+    // A chip that cannot be read is no fault of the box: the meters tell.
+    if (!notTested.isEmpty()) {
+        EndStep(CheckStep::Chip, StepOutcome::NotRun, notTested,
+                {u"Puce : non testé : "_s + notTested});
+    } else if (chip.faults.empty()) {
+        const adapter::ChipConfiguration& configuration = chip.configuration;
+        EndStep(CheckStep::Chip, StepOutcome::Passed, {},
+                {u"Puce : description « %1 », CBUS0 %2, CBUS1 %3, n° de série %4, somme de "
+                 "contrôle valide (lue en %5 ms)"_s
+                     .arg(QString::fromUtf8(configuration.description),
+                          QString::fromUtf8(adapter::CbusFunctionName(configuration.cbus[0])),
+                          QString::fromUtf8(adapter::CbusFunctionName(configuration.cbus[1])),
+                          QString::fromUtf8(configuration.serialNumber))
+                     .arg(chip.readTime.count())});
+    } else {
+        // The meters are still read, so that the record shows what the
+        // chip's faults do to them.
+        QStringList causes;
+        QStringList lines;
+        for (const adapter::ChipFaultFound& fault : chip.faults) {
+            causes.append(QString::fromUtf8(fault.text));
+            lines.append(u"Puce : "_s + causes.back());
+        }
+        EndStep(CheckStep::Chip, StepOutcome::Failed, causes.join(u" ; "_s), lines);
+    }
     NextStep();
 }
 

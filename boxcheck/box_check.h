@@ -56,7 +56,7 @@ struct BoxCheckServices {
 };
 
 // The whole test of one box, without a person watching the stream:
-// detection, each meter routed and read until enough consecutive frames
+// detection, the chip's configuration, each meter routed and read until enough consecutive frames
 // check, silence with no meter routed, distinct addresses, release of the
 // lines, then the verdict and one line in the record. Runs in the event loop
 // of the thread that owns it; the time limits come from the options.
@@ -120,6 +120,7 @@ private:
     // The steps, in the order of CheckSteps.
     void Detect();
     void ChooseMeters();
+    void CheckChip();
     void ReadMeter(int meter);
     void StartSilence();
     void CompareAddresses();

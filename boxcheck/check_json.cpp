@@ -25,11 +25,14 @@ QJsonObject CheckReportJson(const CheckReport& report) {
     for (const StepResult& step : report.steps) {
         QJsonArray values;
         for (const StepValue& value : step.values) {
-            values.append(QJsonObject{
+            QJsonObject entry{
                 {u"name"_s, value.name},
                 {u"value"_s, static_cast<qint64>(value.value)},
                 {u"unit"_s, value.unit},
-            });
+            };
+            if (!value.text.isEmpty())
+                entry.insert(u"text"_s, value.text);
+            values.append(entry);
         }
         QJsonArray measurements;
         for (const Measurement& measurement : step.measurements) {

@@ -22,6 +22,8 @@ QString StepName(CheckStep step) {
         return u"Détection"_s;
     case CheckStep::Model:
         return u"Modèle"_s;
+    case CheckStep::Chip:
+        return u"Puce"_s;
     case CheckStep::Meter1:
         return u"Compteur 1"_s;
     case CheckStep::Meter2:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adapter/chip_configuration.h"
 #include "boxcheck/measurement.h"
 #include "tic/tic.h"
 
@@ -73,6 +74,8 @@ struct CheckOptions {
     std::optional<LearnedMeters> learned;
     // The limits that judge the measured values; none by default.
     MeasurementLimits measurements;
+    // What each box's chip must hold in its EEPROM.
+    adapter::ExpectedChipConfiguration chip;
 };
 
 // What the reading of one meter gave, counted in the mode it was last read in.
@@ -106,6 +109,8 @@ struct MeterReport {
 enum class CheckStep {
     Detection,
     Model,
+    // The chip's configuration, read from its EEPROM.
+    Chip,
     Meter1,
     Meter2,
     Silence,
@@ -119,9 +124,9 @@ enum class CheckStep {
 };
 
 inline constexpr std::array CheckSteps{
-    CheckStep::Detection, CheckStep::Model,    CheckStep::Meter1,
-    CheckStep::Meter2,    CheckStep::Silence,  CheckStep::Addresses,
-    CheckStep::Release,   CheckStep::FrameLog, CheckStep::Record,
+    CheckStep::Detection, CheckStep::Model,   CheckStep::Chip,      CheckStep::Meter1,
+    CheckStep::Meter2,    CheckStep::Silence, CheckStep::Addresses, CheckStep::Release,
+    CheckStep::FrameLog,  CheckStep::Record,
 };
 
 // The steps that run however the check ended, once it has.
@@ -129,7 +134,7 @@ constexpr bool RunsAfterTheEnd(CheckStep step) {
     return step == CheckStep::FrameLog || step == CheckStep::Record;
 }
 
-// "Détection", "Modèle", "Compteur 1", ..., as the step's lines begin.
+// "Détection", "Modèle", "Puce", "Compteur 1", ..., as the step's lines begin.
 QString StepName(CheckStep step);
 
 enum class StepOutcome {
@@ -150,6 +155,9 @@ struct StepValue {
     QString name;
     std::int64_t value = 0;
     QString unit;
+    // The value in words, for what is no number alone (a USB description, a
+    // pin's function); empty for a plain number.
+    QString text{};
     bool operator==(const StepValue&) const = default;
 };
 
@@ -190,6 +198,16 @@ enum class Verdict {
     Cancelled, // stopped before its end by the operator or a signal
 };
 
+// What the chip step read.
+struct ChipReport {
+    // Why the EEPROM could not be read; empty when it was.
+    QString readFailure;
+    std::chrono::milliseconds readTime{0};
+    adapter::ChipConfiguration configuration;
+    // How the configuration differs from the expected one.
+    std::vector<adapter::ChipFaultFound> faults;
+};
+
 struct CheckReport {
     // Every step of CheckSteps, in that order but for the meters, read in
     // the order asked.
@@ -206,6 +224,8 @@ struct CheckReport {
     // The detection texts as the window shows them.
     QString detectionText;
     std::vector<MeterReport> meters;
+    // What the chip step read; none when that step did not run.
+    std::optional<ChipReport> chip;
     // Bytes received with no meter routed; none when that step did not run.
     std::optional<std::uint64_t> silenceBytes;
     // How long the chip took the request that routed no meter.

@@ -52,6 +52,24 @@ QString PlainMeterReason(const MeterReport& meter, const CheckReport& report) {
     return meter.reason;
 }
 
+QString PlainChipFault(adapter::ChipFault fault) {
+    switch (fault) {
+    case adapter::ChipFault::Blank:
+        return u"Puce : EEPROM vierge"_s;
+    case adapter::ChipFault::Checksum:
+        return u"Puce : EEPROM corrompue"_s;
+    case adapter::ChipFault::Description:
+        return u"Puce : mauvaise description USB"_s;
+    case adapter::ChipFault::Cbus0NotIo:
+        return u"Puce : CBUS0 pas en E/S"_s;
+    case adapter::ChipFault::Cbus1NotIo:
+        return u"Puce : CBUS1 pas en E/S"_s;
+    case adapter::ChipFault::SerialNumber:
+        break;
+    }
+    return u"Puce : numéro de série non conforme"_s;
+}
+
 } // namespace
 
 QString PlainAdapterText(const QString& libraryText) {
@@ -79,8 +97,15 @@ QString PlainReason(const CheckReport& report) {
     // words of its own.
     if (report.verdict != Verdict::Fail)
         return report.reason;
-    // The verdict keeps the first failure: a meter's, then the silence's,
-    // then the frame log's, then the record's, in the order the check meets them.
+    // The verdict keeps the first failure: the chip's, a meter's, then the
+    // silence's, then the frame log's, then the record's, in the order the
+    // check meets them.
+    const auto chipStep =
+        std::find_if(report.steps.begin(), report.steps.end(),
+                     [](const StepResult& step) { return step.step == CheckStep::Chip; });
+    if (report.chip && !report.chip->faults.empty() && chipStep != report.steps.end() &&
+        chipStep->outcome == StepOutcome::Failed && chipStep->reason == report.reason)
+        return PlainChipFault(report.chip->faults.front().fault);
     for (const MeterReport& meter : report.meters) {
         if (!meter.passed && !meter.reason.isEmpty() && meter.reason == report.reason)
             return PlainMeterReason(meter, report);

@@ -15,7 +15,8 @@ namespace boxcheck {
 // "Commutation des compteurs impossible", else "Erreur du boîtier".
 QString PlainAdapterText(const QString& libraryText);
 
-// Why a check did not pass, in a few words: "Compteur 2 : muet",
+// Why a check did not pass, in a few words: "Puce : CBUS1 pas en E/S",
+// "Compteur 2 : muet",
 // "Compteur 1 : trames erronées (3 sur 10)", "Compteurs inversés"...; the
 // report's reason as it stands when there are no plainer words for it;
 // for a box that passed, "limite : " and the measurements that passed inside

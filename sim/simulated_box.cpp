@@ -1,5 +1,6 @@
 #include "simulated_box.h"
 
+#include "adapter/chip_configuration.h"
 #include "sim/standard_meter.h"
 
 #include <cerrno>
@@ -55,6 +56,40 @@ std::optional<int> BitsPerSecond(speed_t speed) {
     }
 }
 
+// The factory description of the chip the boxes are built on.
+constexpr char ChipFactoryDescription[] = "FT232R USB UART";
+
+std::vector<std::uint8_t> EepromImage(const SimulatedBoxOptions& options) {
+    adapter::Ft232rEepromContent content;
+    content.description = options.boxDescription;
+    content.serialNumber = options.serialNumber;
+    switch (options.fault) {
+    case SimulatedFault::CbusNotIo:
+        content.cbus[1] = adapter::cbus::RxLed;
+        break;
+    case SimulatedFault::WrongDescription:
+        content.description = ChipFactoryDescription;
+        break;
+    case SimulatedFault::EepromBlank:
+        return std::vector<std::uint8_t>(adapter::Ft232rEepromBytes, 0xFF);
+    case SimulatedFault::EepromChecksum: {
+        std::vector<std::uint8_t> image = adapter::Ft232rEepromImage(content);
+        image.back() ^= 0x01;
+        return image;
+    }
+    default:
+        break;
+    }
+    return adapter::Ft232rEepromImage(content);
+}
+
+adapter::SimDevice BoxDevice(const SimulatedBoxOptions& options, const QString& portName) {
+    adapter::SimDevice device{
+        options.boxDescription, portName.toStdString(), {}, options.serialNumber};
+    device.eeprom = EepromImage(options);
+    return device;
+}
+
 std::vector<adapter::SimDevice> Devices(const SimulatedBoxOptions& options,
                                         const QString& portName) {
     std::vector<adapter::SimDevice> devices;
@@ -64,7 +99,7 @@ std::vector<adapter::SimDevice> Devices(const SimulatedBoxOptions& options,
     };
     for (const std::string& description : options.devicesBefore)
         addOther(description);
-    devices.push_back({options.boxDescription, portName.toStdString(), {}, options.serialNumber});
+    devices.push_back(BoxDevice(options, portName));
     for (const std::string& description : options.devicesAfter)
         addOther(description);
     return devices;
@@ -154,7 +189,7 @@ SimulatedBox::SimulatedBox(const SimulatedBoxOptions& options, adapter::SimDrive
     if (ownDriver_)
         driver_.Devices() = Devices(options, portName_);
     else
-        driver_.Plug({options.boxDescription, portName_.toStdString(), {}, serialNumber_});
+        driver_.Plug(BoxDevice(options, portName_));
     observer_ =
         driver_.AddBitModeObserver([this](int device, std::uint8_t mask, std::uint8_t mode) {
             if (device == BoxIndex())
@@ -198,6 +233,14 @@ void SimulatedBox::OnTick() {
 void SimulatedBox::Route(std::uint8_t mask, std::uint8_t mode) {
     if (fault_ == SimulatedFault::NoSwitch)
         return;
+    // A pin that the EEPROM does not put in I/O mode keeps its own function:
+    // bit-bang neither drives it nor raises it.
+    const int index = BoxIndex();
+    const std::uint8_t pins =
+        index < 0 ? 0
+                  : adapter::BitBangPins(adapter::DecodeFt232rEeprom(
+                        adapter::EepromOf(driver_.Devices()[static_cast<std::size_t>(index)])));
+    mask = static_cast<std::uint8_t>(mask & (pins << 4 | pins));
     // High four bits: CBUS directions (1 output); low four bits: levels.
     int meter = 0;
     if (mode == CbusBitBang && mask == Meter1Lines)

@@ -17,6 +17,13 @@ enum class SimulatedFault {
     NoSwitch,    // the routing is ignored: meter 1 always talks, also with none routed
     SameAddress, // meter 2 carries meter 1's address
     Swapped,     // the CBUS lines crossed: meter 1's value routes meter 2, and back
+    // The chip's EEPROM, where the other faults leave it as the production
+    // line programs it. The box stays listed under its model's description
+    // (as one reprogrammed and not replugged), so that the check reaches it.
+    CbusNotIo,        // CBUS1 keeps its LED function: meter 2 cannot be routed
+    EepromBlank,      // erased: the chip runs on its factory settings, no CBUS in I/O
+    EepromChecksum,   // a bad checksum: likewise
+    WrongDescription, // the chip's factory description, not the model's
 };
 
 struct SimulatedFaultName {
@@ -25,7 +32,7 @@ struct SimulatedFaultName {
 };
 
 // The names that the command line takes after "--simulate=".
-inline constexpr std::array<SimulatedFaultName, 7> SimulatedFaultNames = {{
+inline constexpr std::array<SimulatedFaultName, 11> SimulatedFaultNames = {{
     {SimulatedFault::Meter1Dead, "meter1-dead"},
     {SimulatedFault::Meter2Dead, "meter2-dead"},
     {SimulatedFault::Meter1Noisy, "meter1-noisy"},
@@ -33,6 +40,10 @@ inline constexpr std::array<SimulatedFaultName, 7> SimulatedFaultNames = {{
     {SimulatedFault::NoSwitch, "no-switch"},
     {SimulatedFault::SameAddress, "same-address"},
     {SimulatedFault::Swapped, "swapped"},
+    {SimulatedFault::CbusNotIo, "cbus-not-io"},
+    {SimulatedFault::EepromBlank, "eeprom-blank"},
+    {SimulatedFault::EepromChecksum, "eeprom-checksum"},
+    {SimulatedFault::WrongDescription, "wrong-description"},
 }};
 
 // The fault of that name; none for an unknown name.

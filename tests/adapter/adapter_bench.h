@@ -49,7 +49,7 @@ inline SimDevice FailingDevice(std::string description, FtCall call, FtStatus st
 
 // The driver's calls in order, one line each: "count", "description 2",
 // "open <text>", "port", "queue", "latency 16", "bitmode 0x11 0x20",
-// "close", "serial 2", "open serial <text>"; a failed call ends with " -> <status>".
+// "close", "serial 2", "open serial <text>", "eeprom"; a failed call ends with " -> <status>".
 inline QStringList Trace(const SimDriver& driver) {
     QStringList lines;
     for (const SimCall& call : driver.Calls()) {
@@ -86,6 +86,9 @@ inline QStringList Trace(const SimDriver& driver) {
             break;
         case FtCall::OpenBySerialNumber:
             line = QStringLiteral("open serial ") + QString::fromStdString(call.text);
+            break;
+        case FtCall::ReadEeprom:
+            line = QStringLiteral("eeprom");
             break;
         }
         if (call.status != ft::Ok)

@@ -1,5 +1,7 @@
 #include "emulated_ftdi_box.h"
 
+#include "adapter/chip_configuration.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -89,7 +91,8 @@ EmulatedFtdiBox::EmulatedFtdiBox(std::string product, const std::string& ttyName
     : product_(std::move(product))
     , ttyName_(ttyName)
     , productId_(productId)
-    , testbed_(umockdev_testbed_new()) {
+    , testbed_(umockdev_testbed_new())
+    , eeprom_(BoxEepromImage(product_, SerialNumber)) {
     if (!attached)
         return;
     Attach();
@@ -163,6 +166,21 @@ std::vector<VendorRequest> EmulatedFtdiBox::VendorRequests() const {
     return vendorRequests_;
 }
 
+std::vector<std::uint16_t> EmulatedFtdiBox::EepromReads() const {
+    const std::lock_guard lock(mutex_);
+    return eepromReads_;
+}
+
+void EmulatedFtdiBox::SetEeprom(std::vector<std::uint8_t> image) {
+    const std::lock_guard lock(mutex_);
+    eeprom_ = std::move(image);
+}
+
+void EmulatedFtdiBox::RefuseEepromReads() {
+    const std::lock_guard lock(mutex_);
+    eepromRefused_ = true;
+}
+
 int EmulatedFtdiBox::InterfaceTakeovers() const {
     const std::lock_guard lock(mutex_);
     return takeovers_;
@@ -214,6 +232,16 @@ bool EmulatedFtdiBox::Answer(UMockdevIoctlClient* client) {
         urb->actual_length = 0;
         if (requestType == 0x40) {
             vendorRequests_.push_back({code, value, index});
+        } else if (requestType == 0xC0 && code == 0x90) {
+            eepromReads_.push_back(index);
+            const std::size_t at = 2 * std::size_t{index} % eeprom_.size();
+            if (eepromRefused_ || length < 2 || urb->buffer_length < 10) {
+                urb->status = -EPIPE;
+            } else {
+                setup[8] = eeprom_[at];
+                setup[9] = eeprom_[at + 1];
+                urb->actual_length = 2;
+            }
         } else if (requestType == 0x80 && code == 0x06 && (value >> 8) == 0x03) {
             const std::vector<std::uint8_t> answer = StringDescriptor(std::uint8_t(value & 0xFF));
             if (answer.empty()) {

@@ -26,8 +26,10 @@ struct VendorRequest {
 // under umockdev's preload library: its sysfs entries (bus 1, device 2,
 // sysfs name "1-1", optionally a ttyUSB child of its first interface) and its
 // usbfs device node, which answers control transfers: the string
-// descriptors (language, manufacturer, product, serial), and the vendor OUT
-// requests, which it records. Claiming the interface and detaching or
+// descriptors (language, manufacturer, product, serial), the vendor OUT
+// requests, which it records, and the EEPROM read requests (vendor IN 0x90,
+// the word address in wIndex), answered from its EEPROM image and recorded.
+// Its 128-byte EEPROM wraps: word 64 is word 0 again. Claiming the interface and detaching or
 // attaching the kernel driver succeed and are counted.
 class EmulatedFtdiBox {
 public:
@@ -58,6 +60,12 @@ public:
     void Unplug();
 
     std::vector<VendorRequest> VendorRequests() const;
+    // The word addresses of the EEPROM read requests so far, in order.
+    std::vector<std::uint16_t> EepromReads() const;
+    // Replaces the EEPROM's image, that of a well-programmed box at first.
+    void SetEeprom(std::vector<std::uint8_t> image);
+    // Makes every EEPROM read request stall, as a chip that refuses it.
+    void RefuseEepromReads();
     // Claims, releases, driver detaches and re-attaches asked for so far.
     int InterfaceTakeovers() const;
 
@@ -79,6 +87,9 @@ private:
     // The ioctls arrive on the testbed's worker thread.
     mutable std::mutex mutex_;
     std::vector<VendorRequest> vendorRequests_;
+    std::vector<std::uint16_t> eepromReads_;
+    std::vector<std::uint8_t> eeprom_;
+    bool eepromRefused_ = false;
     int takeovers_ = 0;
     std::vector<void*> completedUrbs_;
 };

@@ -137,6 +137,7 @@ void AdapterLayerTest::failedCallShowsItsContext() {
         break;
     case FtCall::ComPortName:
     case FtCall::SerialNumberByIndex:
+    case FtCall::ReadEeprom:
         QFAIL("no wrapper for this call");
     }
     QCOMPARE(status, ft::DeviceNotFound);

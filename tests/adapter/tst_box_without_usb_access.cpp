@@ -1,4 +1,5 @@
 #include "adapter/libftdi_driver.h"
+#include "adapter/usb_meter_box.h"
 #include "emulated_ftdi_box.h"
 #include "tests/window/window_fixture.h"
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void initTestCase();
     void driverListsAndFindsThePort();
     void detectionThenSwitching();
+    void chipReadRefusedWithTheAdvice();
 };
 
 void BoxWithoutUsbAccessTest::initTestCase() {
@@ -98,6 +100,28 @@ void BoxWithoutUsbAccessTest::detectionThenSwitching() {
     QVERIFY(permissionLine.contains(u"sudo cp scripts/udev/60-qualven-box.rules"_s));
     QVERIFY(box.VendorRequests().empty());
     QVERIFY(bench.applicationErrors.isEmpty());
+}
+
+// The chip's EEPROM takes the USB device too: refused, the box says why
+// and what to install, and shows no error box, for it is no fault of the box.
+void BoxWithoutUsbAccessTest::chipReadRefusedWithTheAdvice() {
+    EmulatedFtdiBox box(UsbBox, "ttyUSB2");
+    box.RefuseUsbWriteAccess();
+    LibftdiDriver driver;
+    QStringList errorBoxes;
+    UsbMeterBox meterBox(
+        driver, [&](const std::string& text) { errorBoxes.append(QString::fromStdString(text)); },
+        {});
+    QVERIFY(meterBox.Detect().recognised);
+
+    const ChipReading reading = meterBox.ReadChipEeprom();
+    QCOMPARE(reading.status, ft::DeviceNotOpened);
+    QVERIFY(reading.image.empty());
+    QCOMPARE(QString::fromStdString(reading.failureText),
+             u"FT_ReadEE - Device not opened...\n"_s +
+                 QString::fromStdString(MissingUsbPermissionAdvice("/dev/bus/usb/001/002")));
+    QVERIFY(errorBoxes.isEmpty());
+    QVERIFY(box.EepromReads().empty());
 }
 
 QTEST_MAIN(BoxWithoutUsbAccessTest)

@@ -1,4 +1,5 @@
 #include "adapter/D2XXUnit.h"
+#include "adapter/chip_configuration.h"
 #include "adapter/iotst.h"
 #include "adapter/libftdi_driver.h"
 #include "emulated_ftdi_box.h"
@@ -7,7 +8,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <ftdi.h>
 #include <libusb.h>
+#include <numeric>
 
 using namespace adapter;
 using namespace adapter::testing;
@@ -17,7 +20,61 @@ namespace {
 
 const std::string BoxDescription = "Interface USB -> Compteur";
 
+// libftdi's own reading and decoding of the emulated chip's EEPROM, on a USB
+// handle of its own: the reference that the program's decoder must agree with.
+struct LibftdiDecoding {
+    int decoded = -1;
+    std::string manufacturer;
+    std::string description;
+    std::string serialNumber;
+    std::array<int, CbusPins> cbus{};
+    int selfPowered = -1;
+    int maxPower = -1;
+};
+
+LibftdiDecoding DecodedByLibftdi() {
+    LibftdiDecoding result;
+    ftdi_context* ftdi = ftdi_new();
+    libusb_device_handle* usb =
+        libusb_open_device_with_vid_pid(ftdi->usb_ctx, FtdiVendorId, 0x6001);
+    if (usb == nullptr) {
+        ftdi_free(ftdi);
+        return result;
+    }
+    // Freed with the context.
+    ftdi_set_usbdev(ftdi, usb);
+    ftdi->type = TYPE_R;
+    if (ftdi_read_eeprom(ftdi) == 0) {
+        result.decoded = ftdi_eeprom_decode(ftdi, 0);
+        char manufacturer[64] = {};
+        char description[64] = {};
+        char serialNumber[64] = {};
+        ftdi_eeprom_get_strings(ftdi, manufacturer, sizeof manufacturer, description,
+                                sizeof description, serialNumber, sizeof serialNumber);
+        result.manufacturer = manufacturer;
+        result.description = description;
+        result.serialNumber = serialNumber;
+        for (std::size_t pin = 0; pin < CbusPins; ++pin)
+            ftdi_get_eeprom_value(ftdi, static_cast<ftdi_eeprom_value>(CBUS_FUNCTION_0 + pin),
+                                  &result.cbus[pin]);
+        ftdi_get_eeprom_value(ftdi, SELF_POWERED, &result.selfPowered);
+        ftdi_get_eeprom_value(ftdi, MAX_POWER, &result.maxPower);
+    }
+    ftdi_free(ftdi);
+    return result;
+}
+
+std::vector<std::uint8_t> ImageOf(void (*change)(Ft232rEepromContent&)) {
+    Ft232rEepromContent content;
+    content.description = BoxDescription;
+    content.serialNumber = EmulatedFtdiBox::SerialNumber;
+    change(content);
+    return Ft232rEepromImage(content);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 
 #define REQUIRE_EMULATION()                                                                        \
     do {                                                                                           \
@@ -43,6 +100,11 @@ private Q_SLOTS:
     void noSerialPort();
     void unknownDescriptionAndHandles();
     void boxBoundToItsSerialNumber();
+    void readsTheEepromWithoutTakingTheInterface();
+    void refusedEepromRead();
+    void decodesAsLibftdi_data();
+    void decodesAsLibftdi();
+    void laysImagesOutAsLibftdi();
 };
 
 void LibftdiDriverTest::usbErrors_data() {
@@ -260,6 +322,134 @@ void LibftdiDriverTest::boxBoundToItsSerialNumber() {
     const std::vector<VendorRequest> expected = {{0x09, 16, 1}, {0x0B, 0x2022, 1}};
     QVERIFY(box.VendorRequests() == expected);
     QVERIFY(errorBoxes.empty());
+}
+
+// Exactly the FT232R's 64 words, each one read request, and nothing else:
+// no write, no claimed interface, so the box's tty stays with the kernel.
+void LibftdiDriverTest::readsTheEepromWithoutTakingTheInterface() {
+    REQUIRE_EMULATION();
+    EmulatedFtdiBox box(BoxDescription, "ttyUSB0");
+    LibftdiDriver driver;
+
+    FtHandle handle = 0;
+    QCOMPARE(driver.OpenByDescription(BoxDescription.c_str(), handle), ft::Ok);
+    std::vector<std::uint8_t> image;
+    QCOMPARE(driver.ReadEeprom(handle, image), ft::Ok);
+    QCOMPARE(driver.Close(handle), ft::Ok);
+
+    QVERIFY(image == BoxEepromImage(BoxDescription, EmulatedFtdiBox::SerialNumber));
+    std::vector<std::uint16_t> words(Ft232rEepromWords);
+    std::iota(words.begin(), words.end(), std::uint16_t{0});
+    QVERIFY(box.EepromReads() == words);
+    QVERIFY(box.VendorRequests().empty());
+    QCOMPARE(box.InterfaceTakeovers(), 0);
+    QCOMPARE(EepromWords(0x6015), std::size_t{128});
+}
+
+void LibftdiDriverTest::refusedEepromRead() {
+    REQUIRE_EMULATION();
+    EmulatedFtdiBox box(BoxDescription, "ttyUSB0");
+    box.RefuseEepromReads();
+    LibftdiDriver driver;
+
+    FtHandle handle = 0;
+    QCOMPARE(driver.OpenByDescription(BoxDescription.c_str(), handle), ft::Ok);
+    std::vector<std::uint8_t> image = {1, 2, 3};
+    QCOMPARE(driver.ReadEeprom(handle, image), ft::IoError);
+    QVERIFY(image == (std::vector<std::uint8_t>{1, 2, 3}));
+    QVERIFY2(driver.LastFailure().find("reading the EEPROM of USB device 1-1") == 0,
+             driver.LastFailure().c_str());
+    QCOMPARE(box.EepromReads().size(), std::size_t{1});
+    QCOMPARE(driver.ReadEeprom(42, image), ft::InvalidHandle);
+    QCOMPARE(driver.Close(handle), ft::Ok);
+}
+
+void LibftdiDriverTest::decodesAsLibftdi_data() {
+    QTest::addColumn<std::vector<std::uint8_t>>("image");
+    QTest::newRow("box as programmed")
+        << BoxEepromImage(BoxDescription, EmulatedFtdiBox::SerialNumber);
+    QTest::newRow("CBUS1 keeps its LED")
+        << ImageOf([](Ft232rEepromContent& content) { content.cbus[1] = cbus::RxLed; });
+    QTest::newRow("factory chip") << ImageOf([](Ft232rEepromContent& content) {
+        content.description = "FT232R USB UART";
+        content.cbus = {cbus::TxLed, cbus::RxLed, cbus::TxDen, cbus::PwrEn, cbus::Sleep};
+    });
+    QTest::newRow("self powered, 500 mA") << ImageOf([](Ft232rEepromContent& content) {
+        content.manufacturer = "Qualven";
+        content.description = "Interface USB 1 TIC";
+        content.selfPowered = true;
+        content.maxPowerMilliamps = 500;
+    });
+    std::vector<std::uint8_t> badChecksum =
+        BoxEepromImage(BoxDescription, EmulatedFtdiBox::SerialNumber);
+    badChecksum[0x7E] ^= 0x01;
+    QTest::newRow("bad checksum") << badChecksum;
+}
+
+// libftdi reads the chip as it reads a real one and decodes it: the
+// program's decoder must find what libftdi finds.
+void LibftdiDriverTest::decodesAsLibftdi() {
+    QFETCH(std::vector<std::uint8_t>, image);
+    REQUIRE_EMULATION();
+    EmulatedFtdiBox box(BoxDescription, "ttyUSB0");
+    box.SetEeprom(image);
+
+    const LibftdiDecoding reference = DecodedByLibftdi();
+    const ChipConfiguration chip = DecodeFt232rEeprom(image);
+
+    QCOMPARE(chip.checksumValid, reference.decoded == 0);
+    QCOMPARE(chip.manufacturer, reference.manufacturer);
+    QCOMPARE(chip.description, reference.description);
+    QCOMPARE(chip.serialNumber, reference.serialNumber);
+    // libftdi stops at a bad checksum, before the chip's own fields.
+    if (!chip.checksumValid)
+        return;
+    for (std::size_t pin = 0; pin < CbusPins; ++pin)
+        QCOMPARE(int(chip.cbus[pin]), reference.cbus[pin]);
+    QCOMPARE(chip.selfPowered, reference.selfPowered != 0);
+    QCOMPARE(chip.maxPowerMilliamps, reference.maxPower);
+}
+
+// The images that the simulated boxes and the stand-in hold are those that
+// libftdi would program into a chip.
+void LibftdiDriverTest::laysImagesOutAsLibftdi() {
+    REQUIRE_EMULATION();
+    EmulatedFtdiBox box(BoxDescription, "ttyUSB0");
+    ftdi_context* ftdi = ftdi_new();
+    libusb_device_handle* usb =
+        libusb_open_device_with_vid_pid(ftdi->usb_ctx, FtdiVendorId, 0x6001);
+    QVERIFY(usb != nullptr);
+    ftdi_set_usbdev(ftdi, usb);
+    ftdi->type = TYPE_R;
+    char manufacturer[] = "FTDI";
+    std::string description = BoxDescription;
+    char serialNumber[] = "A5XK3RJT";
+    QCOMPARE(ftdi_eeprom_initdefaults(ftdi, manufacturer, description.data(), serialNumber), 0);
+    const std::pair<ftdi_eeprom_value, int> settings[] = {
+        // The chip loads the virtual COM port driver, as shipped.
+        {CHANNEL_A_DRIVER, DRIVER_VCP},
+        {SELF_POWERED, 0},
+        {REMOTE_WAKEUP, 0},
+        {MAX_POWER, 90},
+        {USE_SERIAL, 1},
+        {CBUS_FUNCTION_0, 0xA},
+        {CBUS_FUNCTION_1, 0xA},
+        {CBUS_FUNCTION_2, 0x0},
+        {CBUS_FUNCTION_3, 0x1},
+        {CBUS_FUNCTION_4, 0x5},
+    };
+    for (const auto& [name, value] : settings)
+        QCOMPARE(ftdi_set_eeprom_value(ftdi, name, value), 0);
+    QVERIFY(ftdi_eeprom_build(ftdi) >= 0);
+    std::vector<std::uint8_t> built(Ft232rEepromBytes);
+    QCOMPARE(ftdi_get_eeprom_buf(ftdi, built.data(), int(built.size())), 0);
+    ftdi_free(ftdi);
+
+    QCOMPARE(
+        QByteArray(reinterpret_cast<const char*>(built.data()), qsizetype(built.size())).toHex(),
+        QByteArray(reinterpret_cast<const char*>(BoxEepromImage(BoxDescription, "A5XK3RJT").data()),
+                   qsizetype(Ft232rEepromBytes))
+            .toHex());
 }
 
 QTEST_GUILESS_MAIN(LibftdiDriverTest)

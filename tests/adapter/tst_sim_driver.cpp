@@ -1,3 +1,4 @@
+#include "adapter/chip_configuration.h"
 #include "adapter_bench.h"
 
 #include <QTest>
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void openBySerialNumber_data();
     void openBySerialNumber();
     void unplugWithHandlesOpen();
+    void eepromOfEachDevice();
 };
 
 void SimDriverTest::openByDescription_data() {
@@ -159,6 +161,34 @@ void SimDriverTest::unplugWithHandlesOpen() {
     QCOMPARE(driver.ComPortName(third, port), ft::Ok);
     QCOMPARE(port, "pts/3");
     QCOMPARE(driver.OpenHandleCount(), std::size_t(2));
+}
+
+// A device holds the image of a well-programmed box unless given its own;
+// the read fails as any call on the device does.
+void SimDriverTest::eepromOfEachDevice() {
+    SimDevice own = SerialDevice("Box", "SIM00002", "pts/2");
+    own.eeprom = std::vector<std::uint8_t>(128, 0xFF);
+    SimDriver driver({SerialDevice("Box", "SIM00001", "pts/1"), own});
+    FtHandle first = 0;
+    FtHandle second = 0;
+    QCOMPARE(driver.OpenBySerialNumber("SIM00001", first), ft::Ok);
+    QCOMPARE(driver.OpenBySerialNumber("SIM00002", second), ft::Ok);
+
+    std::vector<std::uint8_t> image;
+    QCOMPARE(driver.ReadEeprom(first, image), ft::Ok);
+    QVERIFY(image == BoxEepromImage("Box", "SIM00001"));
+    QCOMPARE(driver.ReadEeprom(second, image), ft::Ok);
+    QVERIFY(image == own.eeprom);
+    QCOMPARE(driver.ReadEeprom(99, image), ft::InvalidHandle);
+
+    driver.Devices()[0].failures[FtCall::ReadEeprom] = ft::EepromReadFailed;
+    image.clear();
+    QCOMPARE(driver.ReadEeprom(first, image), ft::EepromReadFailed);
+    QVERIFY(image.empty());
+    QVERIFY(driver.Unplug("SIM00002"));
+    QCOMPARE(driver.ReadEeprom(second, image), ft::IoError);
+    QCOMPARE(Trace(driver).mid(2), (QStringList{u"eeprom"_s, u"eeprom"_s, u"eeprom -> 1"_s,
+                                                u"eeprom -> 11"_s, u"eeprom -> 4"_s}));
 }
 
 QTEST_GUILESS_MAIN(SimDriverTest)

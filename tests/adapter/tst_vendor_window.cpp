@@ -59,6 +59,8 @@ const char* VendorFunction(FtCall call) {
         return "FT_SetBitMode";
     case FtCall::Close:
         return "FT_Close";
+    case FtCall::ReadEeprom:
+        return "FT_ReadEE";
     }
     return "";
 }

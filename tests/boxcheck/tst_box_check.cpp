@@ -1,11 +1,13 @@
 #include "adapter/sim_driver.h"
 #include "boxcheck/check_json.h"
+#include "boxcheck/plain_words.h"
 #include "check_rig.h"
 #include "records/record_csv.h"
 #include "records/record_file.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
@@ -59,6 +61,10 @@ private Q_SLOTS:
     void controlCharactersInFieldsShowEscaped();
     void faultGivesItsReason_data();
     void faultGivesItsReason();
+    void chipFaultGivesItsReasonAndTheMetersStillRun_data();
+    void chipFaultGivesItsReasonAndTheMetersStillRun();
+    void chipThatCannotBeReadIsNotTested();
+    void invalidSerialPatternMakesTheCheckImpossible();
     void noBox();
     void portThatCannotBeOpened();
     void switchingRefused();
@@ -132,12 +138,16 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     QCOMPARE(record.reason, std::string());
 
     // One line per step, as the check went.
-    QCOMPARE(rig.steps.size(), 9);
+    QCOMPARE(rig.steps.size(), 10);
     QVERIFY(rig.steps[0].startsWith(u"Détection : 'Interface USB -> Compteur ' détectée !"_s));
     QCOMPARE(rig.steps[1], u"Modèle : 2 compteurs"_s);
     QCOMPARE(rig.steps[2], u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);
-    QVERIFY(rig.steps[3].startsWith(u"Compteur 1 : OK, adresse 031328187235"_s));
-    QVERIFY(rig.steps[4].startsWith(u"Compteur 2 : OK, adresse 041876097236"_s));
+    QVERIFY2(rig.steps[3].startsWith(u"Puce : description « Interface USB -> Compteur », CBUS0 "
+                                     "E/S, CBUS1 E/S, n° de série SIM00001, somme de contrôle "
+                                     "valide (lue en "_s),
+             qPrintable(rig.steps[3]));
+    QVERIFY(rig.steps[4].startsWith(u"Compteur 1 : OK, adresse 031328187235"_s));
+    QVERIFY(rig.steps[5].startsWith(u"Compteur 2 : OK, adresse 041876097236"_s));
 }
 
 // A box's USB strings come from outside: a line break or an escape in its
@@ -235,6 +245,115 @@ void TestBoxCheck::faultGivesItsReason() {
     QCOMPARE(box.Driver().OpenHandleCount(), std::size_t{0});
     if (fault != SimulatedFault::NoSwitch)
         QCOMPARE(box.RoutedMeter(), 0);
+}
+
+void TestBoxCheck::chipFaultGivesItsReasonAndTheMetersStillRun_data() {
+    QTest::addColumn<SimulatedFault>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("plainReason");
+    // Whether each meter passed: the chip's fault shows in the meters too.
+    QTest::addColumn<QList<bool>>("metersPassed");
+
+    QTest::newRow("clean box") << SimulatedFault::None << QString() << QString()
+                               << QList<bool>{true, true};
+    QTest::newRow("CBUS1 not in I/O mode")
+        << SimulatedFault::CbusNotIo
+        << u"CBUS1 n'est pas en mode E/S : le compteur 2 ne peut pas être choisi"_s
+        << u"Puce : CBUS1 pas en E/S"_s << QList<bool>{true, false};
+    // The chip runs on its factory settings: no CBUS pin follows bit-bang.
+    QTest::newRow("blank EEPROM") << SimulatedFault::EepromBlank << u"EEPROM vierge"_s
+                                  << u"Puce : EEPROM vierge"_s << QList<bool>{false, false};
+    QTest::newRow("bad checksum") << SimulatedFault::EepromChecksum
+                                  << u"somme de contrôle de l'EEPROM invalide"_s
+                                  << u"Puce : EEPROM corrompue"_s << QList<bool>{false, false};
+    QTest::newRow("wrong description")
+        << SimulatedFault::WrongDescription
+        << u"description USB « FT232R USB UART » au lieu de « Interface USB -> Compteur »"_s
+        << u"Puce : mauvaise description USB"_s << QList<bool>{true, true};
+}
+
+void TestBoxCheck::chipFaultGivesItsReasonAndTheMetersStillRun() {
+    QFETCH(SimulatedFault, fault);
+    QFETCH(QString, reason);
+    QFETCH(QString, plainReason);
+    QFETCH(QList<bool>, metersPassed);
+
+    sim::SimulatedBox box(checkrig::FastBox(fault));
+    Rig rig(box.Driver(), Options());
+    QVERIFY(rig.Run());
+    const boxcheck::CheckReport& report = rig.Report();
+    const bool clean = reason.isEmpty();
+    QCOMPARE(boxcheck::VerdictWord(report.verdict), clean ? u"CONFORME"_s : u"NON CONFORME"_s);
+    QCOMPARE(report.reason, reason);
+    QCOMPARE(boxcheck::PlainReason(report), plainReason);
+    QVERIFY2(rig.adapterErrors.isEmpty(), qPrintable(rig.adapterErrors.join(u'\n')));
+
+    const boxcheck::StepResult& chip = report.steps[2];
+    QCOMPARE(chip.step, boxcheck::CheckStep::Chip);
+    QCOMPARE(chip.outcome, clean ? boxcheck::StepOutcome::Passed : boxcheck::StepOutcome::Failed);
+    QCOMPARE(chip.reason, reason);
+    if (!clean)
+        QCOMPARE(chip.lines, QStringList{u"Puce : "_s + reason});
+
+    QList<bool> passed;
+    for (const boxcheck::MeterReport& meter : report.meters)
+        passed.append(meter.passed);
+    QCOMPARE(passed, metersPassed);
+
+    const std::vector<records::CheckRecord> lines = Records(rig);
+    QCOMPARE(lines.size(), std::size_t{1});
+    QCOMPARE(lines[0].verdict, std::string(clean ? "CONFORME" : "NON CONFORME"));
+    QCOMPARE(QString::fromStdString(lines[0].reason), reason);
+
+    // The step's values, as the JSON shows them.
+    const QJsonObject json = boxcheck::CheckReportJson(report)[u"steps"_s].toArray()[2].toObject();
+    QCOMPARE(json[u"name"_s].toString(), u"Puce"_s);
+    QMap<QString, QJsonObject> values;
+    for (const QJsonValue& value : json[u"values"_s].toArray())
+        values.insert(value[u"name"_s].toString(), value.toObject());
+    QCOMPARE(values[u"durée de lecture"_s][u"unit"_s].toString(), u"ms"_s);
+    QVERIFY(values[u"durée de lecture"_s][u"value"_s].toInteger() >= 0);
+    QCOMPARE(values[u"somme de contrôle valide"_s][u"value"_s].toInteger(),
+             fault == SimulatedFault::EepromBlank || fault == SimulatedFault::EepromChecksum ? 0
+                                                                                             : 1);
+    if (fault != SimulatedFault::EepromBlank) {
+        QCOMPARE(values[u"description"_s][u"text"_s].toString(),
+                 fault == SimulatedFault::WrongDescription ? u"FT232R USB UART"_s
+                                                           : u"Interface USB -> Compteur"_s);
+        QCOMPARE(values[u"CBUS0"_s][u"text"_s].toString(), u"E/S"_s);
+        QCOMPARE(values[u"CBUS1"_s][u"text"_s].toString(),
+                 fault == SimulatedFault::CbusNotIo ? u"RXLED"_s : u"E/S"_s);
+    }
+    QCOMPARE(box.Driver().OpenHandleCount(), std::size_t{0});
+}
+
+// A read that the driver refuses (permissions, a kernel that keeps the
+// device) says why and leaves the verdict to the meters.
+void TestBoxCheck::chipThatCannotBeReadIsNotTested() {
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    box.Driver().FailCall(adapter::FtCall::ReadEeprom, adapter::ft::DeviceNotOpened);
+    Rig rig(box.Driver(), Options({1}));
+    QVERIFY(rig.Run());
+    const boxcheck::CheckReport& report = rig.Report();
+    QCOMPARE(boxcheck::VerdictText(report), u"CONFORME"_s);
+    const boxcheck::StepResult& chip = report.steps[2];
+    QCOMPARE(chip.outcome, boxcheck::StepOutcome::NotRun);
+    QCOMPARE(chip.reason, u"lecture de l'EEPROM impossible : FT_ReadEE - Device not opened..."_s);
+    QCOMPARE(chip.lines, QStringList{u"Puce : non testé : "_s + chip.reason});
+    QVERIFY(rig.adapterErrors.isEmpty());
+    QVERIFY(report.meters.at(0).passed);
+    QCOMPARE(box.Driver().OpenHandleCount(), std::size_t{0});
+}
+
+void TestBoxCheck::invalidSerialPatternMakesTheCheckImpossible() {
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    boxcheck::CheckOptions options = Options();
+    options.chip.serialPattern = "[A-Z";
+    Rig rig(box.Driver(), options);
+    QVERIFY(rig.Run());
+    QCOMPARE(boxcheck::VerdictText(rig.Report()),
+             u"test impossible : motif de numéro de série « [A-Z » invalide"_s);
+    QVERIFY(rig.Report().meters.empty());
 }
 
 void TestBoxCheck::noBox() {
@@ -402,12 +521,12 @@ void TestBoxCheck::progressCountsDownEachStep() {
         if (steps.isEmpty() || steps.back() != progress.step)
             steps.append(progress.step);
     }
-    QCOMPARE(steps,
-             (QStringList{u"Détection de l'interface…"_s, u"Compteur 2 : lecture en Historique…"_s,
-                          u"Aucun compteur : la ligne doit rester muette 0,3 s…"_s}));
+    QCOMPARE(steps, (QStringList{u"Détection de l'interface…"_s, u"Puce : lecture de l'EEPROM…"_s,
+                                 u"Compteur 2 : lecture en Historique…"_s,
+                                 u"Aucun compteur : la ligne doit rester muette 0,3 s…"_s}));
     std::vector<std::chrono::milliseconds> meterTimes;
     for (const boxcheck::CheckProgress& progress : seen) {
-        if (progress.step == steps[1])
+        if (progress.step == steps[2])
             meterTimes.push_back(progress.timeLeft);
     }
     // Announced with its whole limit, then told again while it runs.

@@ -63,14 +63,14 @@ void TestCheckSteps::listHoldsEveryStepInOrder() {
         names.append(boxcheck::StepName(step.step));
     }
     QCOMPARE(names,
-             (QStringList{u"Détection"_s, u"Modèle"_s, u"Compteur 1"_s, u"Compteur 2"_s,
+             (QStringList{u"Détection"_s, u"Modèle"_s, u"Puce"_s, u"Compteur 1"_s, u"Compteur 2"_s,
                           u"Aucun compteur"_s, u"Adresses"_s, u"Fin"_s, u"Journal"_s, u"Bilan"_s}));
 
     // Meters asked in the other order are read, and ranked, in that order.
     const std::vector<boxcheck::StepResult> swapped = boxcheck::PendingSteps({2, 1});
-    QCOMPARE(swapped[2].step, CheckStep::Meter2);
-    QCOMPARE(swapped[3].step, CheckStep::Meter1);
-    QCOMPARE(boxcheck::PendingSteps({2})[2].step, CheckStep::Meter1);
+    QCOMPARE(swapped[3].step, CheckStep::Meter2);
+    QCOMPARE(swapped[4].step, CheckStep::Meter1);
+    QCOMPARE(boxcheck::PendingSteps({2})[3].step, CheckStep::Meter1);
 }
 
 void TestCheckSteps::verdictOfTheOutcomes_data() {

@@ -97,6 +97,9 @@ public:
     adapter::FtStatus SetBitMode(adapter::FtHandle, std::uint8_t, std::uint8_t) override {
         return status_;
     }
+    adapter::FtStatus ReadEeprom(adapter::FtHandle, std::vector<std::uint8_t>&) override {
+        return status_;
+    }
     adapter::FtStatus Close(adapter::FtHandle) override { return status_; }
     std::string FailureAdvice() const override { return advice_; }
 

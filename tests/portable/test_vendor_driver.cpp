@@ -1,12 +1,15 @@
 // The vendor library backend against the stand-in library, loaded through
 // the same loading path as the real library.
 #include "adapter/D2XXUnit.h"
+#include "adapter/chip_configuration.h"
 #include "adapter/interface_detection.h"
 #include "adapter/iotst.h"
+#include "adapter/usb_meter_box.h"
 #include "adapter/vendor_driver.h"
 #include "row_name.h"
 #include "tests/standin/standin_control.h"
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -115,6 +118,19 @@ std::vector<std::string> SwitchCalls(const std::string& bitMode) {
     };
 }
 
+// An FT232R's EEPROM: its 64 words, one call each, between the open and the
+// close of the box.
+std::vector<std::string> EepromReadCalls() {
+    std::vector<std::string> calls = {"FT_OpenEx \"Interface USB -> Compteur\" 0x2 -> 0"};
+    for (int word = 0; word < 64; ++word) {
+        char call[32];
+        std::snprintf(call, sizeof call, "FT_ReadEE #1 0x%02x -> 0", word);
+        calls.push_back(call);
+    }
+    calls.push_back("FT_Close #1 -> 0");
+    return calls;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     VendorDriver, CallArguments,
     testing::Values(
@@ -177,7 +193,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "FT_OpenEx \"Interface USB -> Compteur\" 0x2 -> 0",
                      "FT_GetComPortNumber #1 -> 0",
                      "FT_Close #1 -> 0",
-                 }}),
+                 }},
+        CallCase{"EEPROM read", TwoDevices,
+                 [](Bench& bench) {
+                     FtHandle handle = 0;
+                     ASSERT_EQ(bench.driver.OpenByDescription(UsbBox.c_str(), handle), ft::Ok);
+                     std::vector<std::uint8_t> image;
+                     EXPECT_EQ(bench.driver.ReadEeprom(handle, image), ft::Ok);
+                     EXPECT_EQ(image, BoxEepromImage(UsbBox, ""));
+                     EXPECT_EQ(bench.driver.Close(handle), ft::Ok);
+                 },
+                 EepromReadCalls()}),
     RowName<CallCase>);
 
 struct FailureCase {
@@ -329,6 +355,48 @@ TEST(VendorDriver, TwinBoxesOpenedBySerialNumber) {
     EXPECT_EQ(calls[0], "FT_ListDevices 1 & 0x40000001 -> 0");
     EXPECT_EQ(calls[2], "FT_OpenEx \"B7QW2ZLM\" 0x1 -> 0");
     EXPECT_EQ(calls[3], "FT_SetBitMode #1 0x22 0x20 -> 0");
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// The box reads its chip as the check does: the image the chip holds, or why
+// it could not, and never an error box, for a refused read is no fault of
+// the box.
+TEST(VendorDriver, BoxReadsItsChipsEeprom) {
+    Bench bench;
+    Ft232rEepromContent content;
+    content.description = UsbBox;
+    content.serialNumber = "A5XK3RJT";
+    content.cbus[1] = cbus::RxLed;
+    const std::vector<std::uint8_t> programmed = Ft232rEepromImage(content);
+    bench.standIn.Script(TwoDevices + "serial A5XK3RJT\neeprom " + HexText(programmed) + "\n");
+    UsbMeterBox box(bench.driver,
+                    [&](const std::string& text) { bench.errorBoxes.push_back(text); }, {});
+    ASSERT_TRUE(box.Detect().recognised);
+
+    ChipReading reading = box.ReadChipEeprom();
+    EXPECT_EQ(reading.status, ft::Ok);
+    EXPECT_EQ(reading.image, programmed);
+    EXPECT_EQ(reading.failureText, "");
+
+    bench.standIn.Script(TwoDevices + "fail FT_ReadEE 4 1\n");
+    reading = box.ReadChipEeprom();
+    EXPECT_EQ(reading.status, ft::IoError);
+    EXPECT_EQ(reading.failureText, "FT_ReadEE - General IO error...");
+    EXPECT_TRUE(reading.image.empty());
+    const std::vector<std::string> calls = bench.standIn.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "FT_ReadEE #1 0x00 -> 4");
+    EXPECT_EQ(calls[2], "FT_Close #1 -> 0");
+    EXPECT_TRUE(bench.errorBoxes.empty());
 }
 
 TEST(VendorLibrary, MissingLibraryNamedForTheOperator) {

@@ -15,6 +15,7 @@ using namespace std::chrono;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(tic::Mode)
+Q_DECLARE_METATYPE(sim::SimulatedFault)
 
 namespace {
 
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void routesTheChosenMeter_data();
     void routesTheChosenMeter();
     void followsTheLastRouteAndSpeed();
+    void onlyPinsInIoModeRoute_data();
+    void onlyPinsInIoModeRoute();
     void losesWhatIsSentWhileThePortIsClosed();
     void takesWhatTheProgramSends();
     void runsOnItsOwnTimer();
@@ -205,6 +208,37 @@ void SimulatedBoxTest::routesTheChosenMeter() {
         QCOMPARE(checking, 0);
     }
     QCOMPARE(box.BytesLost(), std::uint64_t{0});
+}
+
+void SimulatedBoxTest::onlyPinsInIoModeRoute_data() {
+    QTest::addColumn<sim::SimulatedFault>("fault");
+    QTest::addColumn<int>("meter1Routed");
+    QTest::addColumn<int>("meter2Routed");
+    QTest::newRow("clean chip") << sim::SimulatedFault::None << 1 << 2;
+    QTest::newRow("CBUS1 not in I/O mode") << sim::SimulatedFault::CbusNotIo << 1 << 0;
+    // A chip on its factory settings drives no CBUS pin.
+    QTest::newRow("blank EEPROM") << sim::SimulatedFault::EepromBlank << 0 << 0;
+    QTest::newRow("bad checksum") << sim::SimulatedFault::EepromChecksum << 0 << 0;
+    QTest::newRow("wrong description") << sim::SimulatedFault::WrongDescription << 1 << 2;
+}
+
+// The chip's EEPROM decides which CBUS pins bit-bang drives; the box stays
+// listed under its model's description, whatever its chip holds.
+void SimulatedBoxTest::onlyPinsInIoModeRoute() {
+    QFETCH(sim::SimulatedFault, fault);
+    QFETCH(int, meter1Routed);
+    QFETCH(int, meter2Routed);
+    sim::SimulatedBoxOptions options = Manual();
+    options.fault = fault;
+    sim::SimulatedBox box(options);
+    QCOMPARE(box.Driver().Devices().at(0).description, std::string("Interface USB -> Compteur"));
+
+    SwitchMeter(box, 0x11);
+    QCOMPARE(box.RoutedMeter(), meter1Routed);
+    SwitchMeter(box, 0x22);
+    QCOMPARE(box.RoutedMeter(), meter2Routed);
+    SwitchMeter(box, 0x00);
+    QCOMPARE(box.RoutedMeter(), 0);
 }
 
 void SimulatedBoxTest::followsTheLastRouteAndSpeed() {

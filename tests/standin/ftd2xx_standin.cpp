@@ -1,4 +1,4 @@
-// A stand-in for the chip maker's driver library: the same seven functions
+// A stand-in for the chip maker's driver library: the same eight functions
 // over devices that a script file describes, recording every call.
 //
 // QUALVEN_STANDIN_SCRIPT names the script, read again at every call so that
@@ -7,11 +7,14 @@
 //
 //   device <COM port number> <description, to the end of the line>
 //   serial <USB serial number of the device above, to the end of the line>
+//   eeprom <the EEPROM image of the device above, two hex digits a byte>
 //   fail <function name> <status> [<device index>]
 //
 // Devices are listed in script order, from index 0. A failure without a
 // device index hits every call of the function; with one, only the calls
-// concerning that device. QUALVEN_STANDIN_CALLS names a file to which each
+// concerning that device. A device without an eeprom statement holds the
+// image of a box well programmed with its description and serial number.
+// QUALVEN_STANDIN_CALLS names a file to which each
 // call is appended as one line, for example
 //
 //   FT_ListDevices &count null 0x80000000 -> 0
@@ -19,9 +22,11 @@
 //   FT_OpenEx "Interface USB -> Compteur" 0x2 -> 0
 //   FT_OpenEx "A5XK3RJT" 0x1 -> 0
 //   FT_SetBitMode #0 0x11 0x20 -> 0
+//   FT_ReadEE #0 0x3f -> 0
 //
 // where #0 is the device whose handle was passed (#? for an unknown handle).
 
+#include "adapter/chip_configuration.h"
 #include "adapter/vendor_api.h"
 
 #include <algorithm>
@@ -59,7 +64,17 @@ struct Device {
     std::int32_t comPort = -1;
     std::string description;
     std::string serialNumber;
+    std::vector<std::uint8_t> eeprom;
 };
+
+std::vector<std::uint8_t> HexBytes(std::istream& words) {
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    words >> digits;
+    for (std::size_t at = 0; at + 1 < digits.size(); at += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(at, 2), nullptr, 16)));
+    return bytes;
+}
 
 struct Failure {
     std::string function;
@@ -112,6 +127,8 @@ Script ReadScript() {
             std::string rest;
             std::getline(words, rest);
             script.devices.back().serialNumber = rest.empty() ? rest : rest.substr(1);
+        } else if (keyword == "eeprom" && !script.devices.empty()) {
+            script.devices.back().eeprom = HexBytes(words);
         } else if (keyword == "fail") {
             Failure failure;
             words >> failure.function >> failure.status;
@@ -279,4 +296,27 @@ STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_Close(Handle handle) {
     if (status == Ok)
         OpenHandles().erase(handle);
     return status;
+}
+
+STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_ReadEE(Handle handle, std::uint32_t wordOffset,
+                                                    std::uint16_t* value) {
+    const int device = DeviceOf(handle);
+    const std::string call = "FT_ReadEE " + DeviceName(device) + ' ' + Hex(wordOffset, 2);
+    if (device < 0)
+        return Record(call, InvalidHandle);
+    const Script script = ReadScript();
+    if (const Status failure = script.FailureOf("FT_ReadEE", device); failure != Ok)
+        return Record(call, failure);
+    const auto index = static_cast<std::size_t>(device);
+    if (value == nullptr || index >= script.devices.size())
+        return Record(call, InvalidParameter);
+    const Device& scripted = script.devices[index];
+    const std::vector<std::uint8_t> image =
+        scripted.eeprom.empty()
+            ? adapter::BoxEepromImage(scripted.description, scripted.serialNumber)
+            : scripted.eeprom;
+    if (2 * std::size_t{wordOffset} + 1 >= image.size())
+        return Record(call, InvalidParameter);
+    *value = static_cast<std::uint16_t>(image[2 * wordOffset] | image[2 * wordOffset + 1] << 8);
+    return Record(call, Ok);
 }
