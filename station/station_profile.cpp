@@ -191,10 +191,10 @@ void ReadTiming(const toml::table& parent, std::string_view path, std::string_vi
 
 void ReadModels(const toml::node& node, std::vector<BoxModel>& models) {
     const toml::array* array = node.as_array();
+    if (array != nullptr && array->empty())
+        Refuse("modeles", node.source(), "au moins un modèle attendu");
     if (array == nullptr || !array->is_array_of_tables())
         Refuse("modeles", node.source(), "tableau de tables [[modeles]] attendu");
-    if (array->empty())
-        Refuse("modeles", node.source(), "au moins un modèle attendu");
     std::vector<BoxModel> read;
     std::map<std::string, std::size_t> modelOf;
     for (std::size_t index = 0; index < array->size(); ++index) {
