@@ -251,6 +251,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             !error.empty())
             return Rejected(u"Bad value for --records: "_s + QString::fromStdString(error) + u'.');
     }
+    // Read before the help, which names the profile in use.
+    result.profileFile = parser.value(profile);
+    if (parser.isSet(profile) && result.profileFile.isEmpty())
+        return Rejected(u"--profil needs a file."_s);
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = NamingTheProgram(parser.helpText(), ProgramName(arguments)) +
@@ -342,9 +346,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return Rejected(
             u"--operator: the name holds a control character (a line break, a tab, an escape...)."_s);
     result.benchMode = parser.isSet(bench);
-    result.profileFile = parser.value(profile);
-    if (parser.isSet(profile) && result.profileFile.isEmpty())
-        return Rejected(u"--profil needs a file."_s);
     return result;
 }
 
