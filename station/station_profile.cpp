@@ -59,14 +59,6 @@ std::string Quoted(std::string_view text) {
     return quoted + '"';
 }
 
-// A TOML literal string when the pattern allows it, so that its
-// backslashes read as they are written.
-std::string Pattern(std::string_view pattern) {
-    if (pattern.find_first_of("'\n\r") != std::string_view::npos)
-        return Quoted(pattern);
-    return "'" + std::string(pattern) + "'";
-}
-
 // The keys that a table may hold; any other is refused, so that a typo never
 // silently keeps a default.
 void OnlyKeys(const toml::table& table, std::string_view path,
@@ -449,7 +441,7 @@ std::string ExampleProfileText() {
         << "cbus1_es = " << (profile.chip.cbus1Io ? "true" : "false") << '\n'
         << "# Expression régulière (ECMAScript) que tout le numéro de série USB doit suivre ;\n"
            "# entre apostrophes, une barre oblique inverse se lit telle quelle.\n"
-        << "numero_serie = " << Pattern(profile.chip.serialNumberPattern) << '\n'
+        << "numero_serie = '" << profile.chip.serialNumberPattern << "'\n"
         << "# La somme de contrôle de la mémoire de la puce doit être valide (true ou false).\n"
         << "somme_controle_valide = " << (profile.chip.checksumValid ? "true" : "false") << '\n'
         << "\n[production]\n"
