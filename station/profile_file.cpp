@@ -14,7 +14,7 @@ namespace {
 
 // Far beyond any profile: a wrong file given (a log, a device) is refused
 // before it is read whole.
-constexpr qint64 LargestProfileBytes = 1024 * 1024;
+constexpr qint64 LargestProfileBytes = qint64{1024} * 1024;
 
 QString Sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

@@ -9,8 +9,8 @@
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 #include "tests/boxcheck/check_rig.h"
-#include "tests/station/station_rig.h"
 #include "tests/records/postgres_cluster.h"
+#include "tests/station/station_rig.h"
 #include "window/Unit_a_propos.h"
 #include "window/unit_principal.h"
 

@@ -22,7 +22,7 @@ QString WriteProfile(const QTemporaryDir& folder, const QString& name, const QBy
     QFile fast(stationrig::FastProfileFile());
     if (!fast.open(QIODevice::ReadOnly))
         qFatal("cannot read the fast profile");
-    const QString path = folder.filePath(name);
+    QString path = folder.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(fast.readAll() + more) < 0)
         qFatal("cannot write %s", qPrintable(path));
@@ -36,7 +36,7 @@ void SetProfileSetting(const QString& file) {
 }
 
 app::CommandLine Parsed(const QStringList& arguments) {
-    const app::CommandLine commandLine =
+    app::CommandLine commandLine =
         app::ParseCommandLine(QStringList{u"qualven-tests"_s} + arguments);
     if (commandLine.action != app::CommandLine::Action::Run)
         qFatal("%s", qPrintable(commandLine.text));

@@ -25,7 +25,7 @@ inline station::StationSetup FastStation(adapter::FtDriver& driver, const QTempo
 // program.
 inline QString FastProfileFile() {
     static const QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("rapide.toml"));
+    QString file = folder.filePath(QStringLiteral("rapide.toml"));
     if (QFile::exists(file))
         return file;
     const boxcheck::CheckLimits limits = checkrig::FastLimits();
