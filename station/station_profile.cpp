@@ -59,6 +59,123 @@ std::string Quoted(std::string_view text) {
     return quoted + '"';
 }
 
+// Where a character that is not ASCII stands outside a string and a comment,
+// or opens the line after a line-ending backslash of a multi-line string:
+// toml++ 3.3 (Debian 12) reaches undefined behaviour there while it looks for
+// whitespace, so such a text is refused before it sees it. Lines and columns
+// count from 1, columns in characters.
+std::optional<ProfileError> NonAsciiOutsideText(std::string_view text) {
+    enum class In { Toml, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+    In in = In::Toml;
+    // The last byte of the text that is no blank: a string opens only where
+    // a key or a value begins.
+    char lastSign = '\n';
+    int line = 1;
+    int column = 0;
+    const auto isQuote = [&text](std::size_t at, char quote, std::size_t count) {
+        return text.size() - at >= count && text.substr(at, count) == std::string(count, quote);
+    };
+    // A run of closing quotes ends with the last three.
+    const auto closingRun = [&text](std::size_t at, char quote) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] == quote)
+            ++end;
+        return end - at;
+    };
+    const auto refused = [&line, &column](const char* where) {
+        return ProfileError{{}, line, column, std::string("caractère non ASCII ") + where};
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) != 0x80)
+            ++column;
+        if (byte == '\n') {
+            ++line;
+            column = 0;
+        }
+        switch (in) {
+        case In::Toml: {
+            const char before = lastSign;
+            if (byte != ' ' && byte != '\t' && byte != '\r')
+                lastSign = static_cast<char>(byte);
+            if (byte >= 0x80)
+                return refused("hors d'un texte entre guillemets ou d'un commentaire");
+            if (byte == '#') {
+                in = In::Comment;
+            } else if ((byte == '"' || byte == '\'') &&
+                       std::string_view("=[,{.\n").find(before) != std::string_view::npos) {
+                // A key is never a multi-line string.
+                const bool multi = isQuote(at, static_cast<char>(byte), 3) &&
+                                   std::string_view("=[,").find(before) != std::string_view::npos;
+                in = byte == '"' ? (multi ? In::MultiBasic : In::Basic)
+                                 : (multi ? In::MultiLiteral : In::Literal);
+                if (multi) {
+                    at += 2;
+                    column += 2;
+                }
+            }
+            break;
+        }
+        case In::Comment:
+            if (byte == '\n') {
+                in = In::Toml;
+                lastSign = '\n';
+            }
+            break;
+        case In::Basic:
+        case In::Literal:
+            if (text[at] == '\n' || text[at] == (in == In::Basic ? '"' : '\'')) {
+                in = In::Toml;
+                lastSign = static_cast<char>(byte);
+            } else if (in == In::Basic && byte == '\\' && at + 1 < text.size() &&
+                       text[at + 1] != '\n') {
+                ++at;
+                ++column;
+            }
+            break;
+        case In::MultiLiteral:
+        case In::MultiBasic: {
+            const char quote = in == In::MultiBasic ? '"' : '\'';
+            if (byte == static_cast<unsigned char>(quote) && isQuote(at, quote, 3)) {
+                const std::size_t run = closingRun(at, quote);
+                at += run - 1;
+                column += static_cast<int>(run) - 1;
+                in = In::Toml;
+                lastSign = quote;
+            } else if (in == In::MultiBasic && byte == '\\' && at + 1 < text.size()) {
+                std::size_t next = at + 1;
+                while (next < text.size() && (text[next] == ' ' || text[next] == '\t'))
+                    ++next;
+                if (next < text.size() && (text[next] == '\n' || text[next] == '\r')) {
+                    // A line-ending backslash: the whitespace that follows goes.
+                    while (next < text.size() &&
+                           std::string_view(" \t\r\n").find(text[next]) != std::string_view::npos) {
+                        if (text[next] == '\n') {
+                            ++line;
+                            column = 0;
+                        } else {
+                            ++column;
+                        }
+                        ++next;
+                    }
+                    at = next - 1;
+                    if (next < text.size() && static_cast<unsigned char>(text[next]) >= 0x80) {
+                        ++column;
+                        return refused("au début de la ligne qui suit une barre oblique inverse "
+                                       "de fin de ligne");
+                    }
+                } else {
+                    ++at;
+                    ++column;
+                }
+            }
+            break;
+        }
+        }
+    }
+    return std::nullopt;
+}
+
 // The keys that a table may hold; any other is refused, so that a typo never
 // silently keeps a default.
 void OnlyKeys(const toml::table& table, std::string_view path,
@@ -379,6 +496,10 @@ std::string ProfileErrorText(const ProfileError& error, std::string_view source)
 
 ProfileParse ParseStationProfile(std::string_view text) {
     ProfileParse parse;
+    if (std::optional<ProfileError> error = NonAsciiOutsideText(text)) {
+        parse.error = std::move(*error);
+        return parse;
+    }
     try {
         const toml::table root = toml::parse(text);
         parse.profile = Read(root);

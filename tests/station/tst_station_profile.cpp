@@ -198,6 +198,13 @@ void TestStationProfile::refused_data() {
     QTest::newRow("not UTF-8") << valid + "# \xff\n" << QString() << 3 << u"syntaxe TOML"_s;
     QTest::newRow("same key twice") << valid + "trames = 8\n"
                                     << QString() << 3 << u"syntaxe TOML"_s;
+    QTest::newRow("accent in a key") << valid + "[silence]\ndurée_ms = 2000\n"
+                                     << QString() << 4 << u"caractère non ASCII"_s;
+    QTest::newRow("accent after a value")
+        << QByteArray("[lecture]\ntrames = 3é\n") << QString() << 2 << u"caractère non ASCII"_s;
+    QTest::newRow("accent after a line-ending backslash")
+        << valid + "[[modeles]]\ndescriptions_usb = [\"\"\"A\\\n  é\"\"\"]\ncompteurs = 2\n"
+        << QString() << 5 << u"barre oblique inverse"_s;
     QTest::newRow("unknown table") << valid + "\n[lectures]\ntrames = 3\n"
                                    << u"lectures"_s << 4 << u"clé inconnue"_s;
     QTest::newRow("typo in a table")
