@@ -2,6 +2,7 @@
 
 #include "app/record_store_choice.h"
 #include "records/postgres_record_store.h"
+#include "station/station_profile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -133,6 +134,16 @@ struct Options {
         u"URI"_s};
     QCommandLineOption bench{u"bench"_s,
                              u"start the window in bench mode: each box plugged is checked"_s};
+    QCommandLineOption profile{
+        u"profil"_s,
+        u"the station profile, a TOML file: the box models, the frames asked, every limit with "
+        "its marginal band, the chip's expected configuration (default: the setting "
+        "station/profil, else the built-in profile); a file that does not check is refused at "
+        "start"_s,
+        u"FICHIER"_s};
+    QCommandLineOption profileExample{
+        u"profil-exemple"_s,
+        u"print the built-in station profile as a TOML file, each key commented"_s};
 };
 
 Options DescribeOptions(QCommandLineParser& parser) {
@@ -147,7 +158,7 @@ Options DescribeOptions(QCommandLineParser& parser) {
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
                        options.mode, options.frames, options.json, options.all, options.wait,
                        options.learn, options.operatorName, options.verify, options.records,
-                       options.bench});
+                       options.bench, options.profile, options.profileExample});
     return options;
 }
 
@@ -178,7 +189,8 @@ QString NamingTheProgram(const QString& help, const QString& program) {
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
-                learn, operatorName, verify, records, bench] = DescribeOptions(parser);
+                learn, operatorName, verify, records, bench, profile, profileExample] =
+        DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -207,7 +219,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         // Checking files and driving a box are different runs: an option of
         // the other kind would be silently ignored.
         for (const QCommandLineOption* boxOption :
-             {&check, &meters, &mode, &frames, &json, &simulate, &driver, &records}) {
+             {&check, &meters, &mode, &frames, &json, &simulate, &driver, &records, &profile}) {
             if (parser.isSet(*boxOption))
                 return Rejected(u"--verify and --%1 do not go together: --verify only checks "
                                 "files."_s.arg(boxOption->names().constFirst()));
@@ -239,6 +251,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             !error.empty())
             return Rejected(u"Bad value for --records: "_s + QString::fromStdString(error) + u'.');
     }
+    // Read before the help, which names the profile in use.
+    result.profileFile = parser.value(profile);
+    if (parser.isSet(profile) && result.profileFile.isEmpty())
+        return Rejected(u"--profil needs a file."_s);
     if (parser.isSet(help)) {
         result.action = CommandLine::Action::ShowHelp;
         result.text = NamingTheProgram(parser.helpText(), ProgramName(arguments)) +
@@ -252,6 +268,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(version)) {
         result.action = CommandLine::Action::ShowVersion;
         result.text = QCoreApplication::applicationName() + u' ' + ProgramVersion() + u'\n';
+        return result;
+    }
+    if (parser.isSet(profileExample)) {
+        result.action = CommandLine::Action::ShowProfileExample;
+        result.text = QString::fromStdString(station::ExampleProfileText());
         return result;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -312,6 +333,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                 .arg(parser.value(frames))
                                 .arg(MostFrames));
         result.checkOptions.frames = count;
+        result.framesGiven = true;
     }
     result.json = parser.isSet(json);
     result.learn = parser.isSet(learn);

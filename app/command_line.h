@@ -16,11 +16,12 @@ namespace app {
 struct CommandLine {
     enum class Action {
         Run,
-        ShowHelp,    // print text on standard output, exit with success
-        ShowVersion, // likewise
-        ShowHelpAll, // help with Qt's own options: see ShowHelpAllAndExit
-        Reject,      // print text on standard error, exit with status 2
-        Verify,      // check the frames of files, with no window
+        ShowHelp,           // print text on standard output, exit with success
+        ShowVersion,        // likewise
+        ShowHelpAll,        // help with Qt's own options: see ShowHelpAllAndExit
+        Reject,             // print text on standard error, exit with status 2
+        Verify,             // check the frames of files, with no window
+        ShowProfileExample, // print the built-in station profile, exit with success
     };
     Action action = Action::Run;
     // Use the simulated interface box instead of USB hardware.
@@ -52,6 +53,11 @@ struct CommandLine {
     bool recordsGiven = false;
     // Start the window in bench mode (--bench).
     bool benchMode = false;
+    // The station profile's file (--profil); when empty, the setting's, else
+    // the built-in profile.
+    QString profileFile;
+    // --frames was given: it goes before the profile's frames.
+    bool framesGiven = false;
     // The files to check, for Verify.
     QStringList files;
     // The help or version text, or the error followed by a hint to --help.

@@ -10,6 +10,7 @@
 #include "commands/frame_verification.h"
 #include "commands/termination_signals.h"
 #include "frames/log_folder.h"
+#include "station/station_profile.h"
 #include "station/station_settings.h"
 #include "window/Unit_a_propos.h"
 #include "window/application_fonts.h"
@@ -64,6 +65,10 @@ int RunCheck(int argc, char* argv[], const app::CommandLine& commandLine) {
     app::CarryOverOldUserSettings();
     const app::StartedStation started =
         app::StartStation(commandLine, driver->Driver(), logFolder.parent);
+    if (!started.station) {
+        err << started.profileError << Qt::endl;
+        return 2;
+    }
     if (!started.store.error.empty())
         err << QString::fromUtf8(started.store.error) << Qt::endl;
     station::Station& station = *started.station;
@@ -99,6 +104,7 @@ bool AnswersOnConsole(const app::CommandLine& commandLine, const QStringList& ar
     const bool windowless = arguments.contains(u"--check"_s) || arguments.contains(u"-check"_s);
     return commandLine.action == Action::ShowHelp || commandLine.action == Action::ShowVersion ||
            commandLine.action == Action::Verify ||
+           commandLine.action == Action::ShowProfileExample ||
            (commandLine.action == Action::Reject && (!commandLine.unknownOption || windowless));
 }
 
@@ -108,6 +114,15 @@ int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine)
         return commands::VerifyFrameFiles(app::NativeArguments(argc, argv, commandLine.files),
                                           stdout, stderr);
     }
+    if (commandLine.action == app::CommandLine::Action::ShowProfileExample) {
+        // The bytes whose hash the built-in profile carries, whatever the
+        // console's encoding.
+        const std::string example = station::ExampleProfileText();
+        return std::fwrite(example.data(), 1, example.size(), stdout) == example.size() &&
+                       std::fflush(stdout) == 0
+                   ? 0
+                   : 2;
+    }
     const int status = Answer(commandLine);
     if (commandLine.action == app::CommandLine::Action::ShowHelp) {
         const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
@@ -116,6 +131,7 @@ int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine)
         std::string report = "\n" + app::LogFolderReport(logFolder);
         if (logFolder.place != frames::LogFolderChoice::Place::Nowhere)
             report += app::RecordStoreReport(commandLine, *settings, logFolder.parent);
+        report += app::ProfileReport(commandLine, *settings);
         std::fputs(report.c_str(), stdout);
     }
     return status;
@@ -180,6 +196,11 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     app::CarryOverOldUserSettings();
     const app::StartedStation started =
         app::StartStation(commandLine, driver->Driver(), logFolder.parent);
+    if (!started.station) {
+        window::ShowApplicationErrorBox(nullptr,
+                                        window::ApplicationErrorText(started.profileError));
+        return 2;
+    }
     if (!started.store.error.empty()) {
         window::ShowApplicationErrorBox(nullptr, QString::fromStdString(started.store.error));
     }

@@ -33,6 +33,8 @@ packages=(
   libsqlite3-dev sqlite3
   # the manual page, made from the program's own --help, and reading it
   help2man man-db
+  # the station profile's TOML file (models, frames asked, limits)
+  libtomlplusplus-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "boxcheck/box_check.h"
 #include "boxcheck/check_report.h"
 #include "records/record_store.h"
+#include "station/profile_file.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -30,8 +31,12 @@ struct StationSetup {
     // Who checks, as given on the command line; when empty, the operator
     // of the settings, else the system user.
     QString operatorName;
-    // The checks' options, the same for every door.
+    // The checks' options, the same for every door: the profile's frames and
+    // limits, with the command line's choices over them (StartStation makes
+    // them so).
     boxcheck::CheckOptions checkOptions;
+    // The station profile in use, with its name and hash for the records.
+    LoadedProfile profile = BuiltInProfile();
     // The program's version, for the record.
     QString version;
     // The settings file (INI); empty for the user's settings.
@@ -67,6 +72,8 @@ public:
     records::RecordStore& Records() const { return *records_; }
     const std::filesystem::path& ProgramFolder() const { return setup_.programFolder; }
     const boxcheck::CheckOptions& CheckOptions() const { return setup_.checkOptions; }
+    // The profile in use: its limits, its name and its hash.
+    const LoadedProfile& Profile() const { return setup_.profile; }
     QSettings& Settings() const { return *settings_; }
     // The time of day, as the records take it.
     QDateTime Now() const { return setup_.now(); }

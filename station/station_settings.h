@@ -12,6 +12,9 @@ inline constexpr char SettingsOrganisation[] = "QUALVEN";
 // The operator set in the window's menu; the command line's --operator
 // goes before it.
 inline constexpr char OperatorSetting[] = "station/operateur";
+// The station profile's file (TOML) when --profil gives none; the built-in
+// profile when empty.
+inline constexpr char ProfileSetting[] = "station/profil";
 // The store of the records: see the start-up's record store choice.
 inline constexpr char RecordStoreSetting[] = "records/store";
 // Bench mode at start, and its sound.

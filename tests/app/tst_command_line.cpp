@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "station/profile_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -105,6 +106,8 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--operator"_s, {false, {}, u"hélène"_s, {u"--check"_s}}},
         {u"--records"_s, {false, {}, u"postgresql://banc@serveur/qualite"_s}},
         {u"--bench"_s, {false, {}, {}}},
+        {u"--profil"_s, {false, {}, u"atelier.toml"_s}},
+        {u"--profil-exemple"_s, {true, u"\ntrames = 3\n"_s, {}}},
         {u"--verify"_s, {true, u"trames, 0 en erreur\n"_s, {}, {WholeFramesLog()}}},
     };
     return table;
@@ -367,6 +370,8 @@ private Q_SLOTS:
             << QStringList{u"--check"_s, u"--wait"_s, u"--json"_s}
             << u"--json goes with the check of one box"_s;
         QTest::newRow("value missing") << QStringList{u"--check"_s, u"--frames"_s} << u"--frames"_s;
+        QTest::newRow("profile without file")
+            << QStringList{u"--check"_s, u"--profil="_s} << u"--profil needs a file"_s;
         for (const auto& [name, control] :
              {std::pair{"operator with a line break", u"Inès\nDupont"_s},
               std::pair{"operator with an escape", u"Inès\x1b[2J"_s},
@@ -421,6 +426,9 @@ private Q_SLOTS:
                                   << u"--driver"_s;
         QTest::newRow("--records")
             << QStringList{u"--verify"_s, log, u"--records=csv"_s} << u"--records"_s;
+        QTest::newRow("--profil") << QStringList{u"--verify"_s, log, u"--profil"_s,
+                                                 u"atelier.toml"_s}
+                                  << u"--profil"_s;
     }
     void verifyRefusesTheBoxOptions() {
         QFETCH(QStringList, arguments);
@@ -510,6 +518,61 @@ private Q_SLOTS:
     }
 
     void versionIsTheAboutWindows() { QCOMPARE(app::ProgramVersion(), u"1.21"_s); }
+
+    // What --profil-exemple prints is a profile file that reads back to the
+    // built-in profile, with the built-in profile's hash, as --help says.
+    void profileExampleLoadsBack() {
+        QProcess program;
+        program.start(QStringLiteral(QUALVEN_PROGRAM), {u"--profil-exemple"_s});
+        QVERIFY(program.waitForFinished(ProgramTimeoutMs));
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray example = program.readAllStandardOutput();
+        QCOMPARE(example, QByteArray::fromStdString(station::ExampleProfileText()));
+
+        const QTemporaryDir folder;
+        const QString file = folder.filePath(u"exemple.toml"_s);
+        QFile output(file);
+        QVERIFY(output.open(QIODevice::WriteOnly) && output.write(example) == example.size());
+        output.close();
+        const station::ProfileLoad load = station::LoadProfileFile(file);
+        QVERIFY2(load.loaded, qPrintable(load.error));
+        QVERIFY(load.loaded->profile == station::DefaultStationProfile());
+
+        const QString sha256 = station::BuiltInProfile().sha256;
+        const Outcome builtIn = RunProgram({u"--help"_s});
+        QVERIFY2(builtIn.out.contains(u"\nStation profile: défaut (built in), SHA-256 "_s + sha256 +
+                                      u'\n'),
+                 qPrintable(builtIn.out));
+        const Outcome fromFile = RunProgram({u"--help"_s, u"--profil"_s, file});
+        QVERIFY2(fromFile.out.contains(u"\nStation profile: "_s + file + u", SHA-256 "_s + sha256 +
+                                       u'\n'),
+                 qPrintable(fromFile.out));
+    }
+
+    // A profile that does not check stops the run at start: status 2, the
+    // file, the line and the key on standard error, and nothing checked.
+    void brokenProfileRefusedAtStart_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("--check") << QStringList{u"--check"_s};
+        QTest::newRow("--check --all") << QStringList{u"--check"_s, u"--all"_s};
+        QTest::newRow("--check --json") << QStringList{u"--check"_s, u"--json"_s};
+    }
+    void brokenProfileRefusedAtStart() {
+        QFETCH(QStringList, arguments);
+        const QTemporaryDir folder;
+        const QString file = folder.filePath(u"casse.toml"_s);
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("[lecture]\ntrames = 1\n\n[compteur.trames_invalides]\nmax = 2\nmin = 3\n");
+        broken.close();
+        const Outcome outcome =
+            RunProgram(arguments + QStringList{u"--profil"_s, file, u"--simulate"_s});
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(outcome.err, u"Profil de station refusé : "_s + file +
+                                  u", ligne 6, clé compteur.trames_invalides.min : min (3) "
+                                  "au-dessus de max (2)\n"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)

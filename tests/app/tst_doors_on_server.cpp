@@ -10,6 +10,7 @@
 #include "sim/simulated_box_watcher.h"
 #include "tests/boxcheck/check_rig.h"
 #include "tests/records/postgres_cluster.h"
+#include "tests/station/station_rig.h"
 #include "window/Unit_a_propos.h"
 #include "window/unit_principal.h"
 
@@ -35,7 +36,7 @@ void TestDoorsOnServer::rowsNameTheirCheck() {
         app::ParseCommandLine({u"qualven-tests"_s, u"--check"_s, u"--all"_s, u"--operator"_s,
                                u"Inès"_s, u"--records"_s, uri});
     QCOMPARE(commandLine.action, app::CommandLine::Action::Run);
-    commandLine.checkOptions.limits = checkrig::FastLimits();
+    commandLine.profileFile = stationrig::FastProfileFile();
 
     QTemporaryDir folder;
     sim::SimulatedBench boxes(checkrig::FastBox(SimulatedFault::None));

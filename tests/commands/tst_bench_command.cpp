@@ -4,6 +4,7 @@
 #include "sim/simulated_bench.h"
 #include "sim/simulated_box_watcher.h"
 #include "tests/boxcheck/check_rig.h"
+#include "tests/station/station_rig.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ int RunWait(adapter::FtDriver& driver, adapter::BoxWatcher& watcher,
 app::CommandLine BenchCommandLine(const QString& option) {
     app::CommandLine commandLine =
         app::ParseCommandLine({u"qualven-tests"_s, u"--check"_s, option});
-    commandLine.checkOptions.limits = checkrig::FastLimits();
+    commandLine.profileFile = stationrig::FastProfileFile();
     return commandLine;
 }
 
@@ -196,6 +197,7 @@ void TestBenchCommand::signalCancelsRunningChecks() {
     app::CommandLine commandLine = BenchCommandLine(option);
     // More frames than a reading can give before the signal.
     commandLine.checkOptions.frames = 1000;
+    commandLine.framesGiven = true;
     // The signal comes once meter 1's first frame is in its log.
     QTimer meter1Read;
     meter1Read.setInterval(5);

@@ -6,6 +6,7 @@
 #include "station/record_context.h"
 #include "station/station_settings.h"
 #include "tests/boxcheck/check_rig.h"
+#include "tests/station/station_rig.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +49,7 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
         app::ParseCommandLine(QStringList{u"qualven-tests"_s, u"--check"_s} + arguments);
     if (commandLine.action != app::CommandLine::Action::Run)
         qFatal("%s", qPrintable(commandLine.text));
-    commandLine.checkOptions.limits = checkrig::FastLimits();
+    commandLine.profileFile = stationrig::FastProfileFile();
     QTemporaryDir folder;
     QString out;
     QString err;

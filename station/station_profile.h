@@ -1,0 +1,132 @@
+#pragma once
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The station profile: what a station checks a box against (the models it
+// knows, the frames asked, every limit with its marginal band, the chip's
+// expected configuration), read from one TOML file or built in. Plain C++:
+// the start-up reads it before anything of the check exists.
+namespace station {
+
+// The bounds of a measured value. A value passes from low to high, both
+// included; a passing value is "limite" when it lies less than margin inside
+// a bound (above high - margin or below low + margin), so a margin of 0 makes
+// none limite. An infinite bound is no bound.
+struct ValueLimit {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    double margin = 0;
+    bool operator==(const ValueLimit&) const = default;
+};
+
+// A model of interface box, recognised by its USB description.
+struct BoxModel {
+    std::vector<std::string> usbDescriptions;
+    // Meters behind the box: 1 or 2.
+    int meters = 2;
+    bool operator==(const BoxModel&) const = default;
+};
+
+// The time limit of reading a meter in one TIC mode, for the frames asked:
+// start + frame × (frames + 1), the frame under way when the line opens
+// counted. A meter whose frames came in less than margin before the limit is
+// limite.
+struct ModeTiming {
+    std::chrono::milliseconds start{0};
+    std::chrono::milliseconds frame{0};
+    std::chrono::milliseconds margin{0};
+    bool operator==(const ModeTiming&) const = default;
+};
+
+// What each meter's reading gives, measured per meter.
+struct MeterLimits {
+    // From the routing of the meter to its first byte. Its high is also the
+    // check's limit: a meter silent that long fails at once.
+    ValueLimit firstByteMs;
+    // From the routing of the meter to the first frame that checks.
+    ValueLimit firstValidFrameMs;
+    ValueLimit framesRead;
+    ValueLimit framesFailing;
+    // Bytes per second against the mode's nominal rate (120 B/s in
+    // Historique, 960 B/s in Standard), in percent.
+    ValueLimit ratePercent;
+    bool operator==(const MeterLimits&) const = default;
+};
+
+// What the chip's memory must hold. The EEPROM reader takes these fields.
+struct ExpectedChipConfiguration {
+    // The USB descriptions of every model of the profile: the chip must carry
+    // one of them.
+    std::vector<std::string> usbDescriptions;
+    // CBUS0 and CBUS1 in I/O mode: the lines that route the meters.
+    bool cbus0Io = true;
+    bool cbus1Io = true;
+    // The whole USB serial number must match it (ECMAScript syntax, as
+    // std::regex reads it).
+    std::string serialNumberPattern;
+    bool checksumValid = true;
+    bool operator==(const ExpectedChipConfiguration&) const = default;
+};
+
+struct StationProfile {
+    std::vector<BoxModel> models;
+    // Consecutive frames that must check for a meter to pass.
+    int frames = 3;
+    ModeTiming historique;
+    ModeTiming standard;
+    MeterLimits meter;
+    // How long the line must stay silent with no meter routed, and the bytes
+    // it may carry meanwhile.
+    std::chrono::milliseconds silence{0};
+    ValueLimit silenceBytes;
+    // How long the chip takes a switching request.
+    ValueLimit switchingMs;
+    ExpectedChipConfiguration chip;
+    // Checks failed by one box after which it goes to quarantine.
+    int failuresBeforeQuarantine = 3;
+    // The box's label must be scanned before its check.
+    bool labelScanRequired = false;
+    bool operator==(const StationProfile&) const = default;
+};
+
+// The profile that a station uses when none is given: the check as it always
+// ran.
+StationProfile DefaultStationProfile();
+
+// Why a profile was refused: the key (dotted, "compteur.trames_lues.max";
+// empty for a TOML syntax error), where in the text (1-based; 0 when
+// unknown), and what is wrong, in French.
+struct ProfileError {
+    std::string key;
+    int line = 0;
+    int column = 0;
+    std::string message;
+    bool operator==(const ProfileError&) const = default;
+};
+
+// "FILE, ligne N, clé KEY : MESSAGE" for the operator.
+std::string ProfileErrorText(const ProfileError& error, std::string_view source);
+
+struct ProfileParse {
+    // Set only when the whole text is valid: a refused text gives nothing.
+    std::optional<StationProfile> profile;
+    ProfileError error;
+};
+
+// Reads a profile's TOML text over the default profile: a key absent keeps
+// its default (a bound of a limit too: "inf" or "-inf" takes it away), models
+// given replace the default models. An unknown key, a value of the wrong type
+// or out of range, a low above a high and a syntax error refuse the whole
+// text.
+ProfileParse ParseStationProfile(std::string_view text);
+
+// The default profile as a TOML file, a French comment on each key; it reads
+// back to DefaultStationProfile().
+std::string ExampleProfileText();
+
+} // namespace station
