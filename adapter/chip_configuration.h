@@ -103,6 +103,7 @@ struct ExpectedChipConfiguration {
     // empty accepts any.
     std::string serialPattern = "[A-Z0-9]{8}";
     bool checksum = true;
+    bool operator==(const ExpectedChipConfiguration&) const = default;
 };
 
 enum class ChipFault {

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("a model without description or with neither 1 nor 2 meters");
         descriptions += model.usbDescriptions.size();
     }
-    if (profile.chip.usbDescriptions.size() != descriptions)
+    if (profile.chip.descriptions.size() != descriptions)
         Fail("the chip's descriptions are not the models'");
     return 0;
 }

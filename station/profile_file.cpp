@@ -72,6 +72,10 @@ boxcheck::CheckOptions ProfileCheckOptions(const StationProfile& profile) {
     limits.firstByte = std::chrono::milliseconds(
         static_cast<std::chrono::milliseconds::rep>(profile.meter.firstByteMs.high));
     limits.silence = profile.silence;
+    options.measurements.meter = profile.meter;
+    options.measurements.silenceBytes = profile.silenceBytes;
+    options.measurements.switchingMs = profile.switchingMs;
+    options.chip = profile.chip;
     return options;
 }
 

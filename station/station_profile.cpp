@@ -344,7 +344,7 @@ void ReadChip(const toml::table& root, ExpectedChipConfiguration& chip) {
     OnlyKeys(*table, "puce", {"cbus0_es", "cbus1_es", "numero_serie", "somme_controle_valide"});
     ReadBool(*table, "puce", "cbus0_es", chip.cbus0Io);
     ReadBool(*table, "puce", "cbus1_es", chip.cbus1Io);
-    ReadBool(*table, "puce", "somme_controle_valide", chip.checksumValid);
+    ReadBool(*table, "puce", "somme_controle_valide", chip.checksum);
     if (const toml::node* pattern = table->get("numero_serie")) {
         if (!pattern->is_string())
             Refuse("puce.numero_serie", pattern->source(), "texte attendu");
@@ -357,7 +357,7 @@ void ReadChip(const toml::table& root, ExpectedChipConfiguration& chip) {
             Refuse("puce.numero_serie", pattern->source(),
                    std::string("expression régulière invalide : ") + error.what());
         }
-        chip.serialNumberPattern = text;
+        chip.serialPattern = text;
     }
 }
 
@@ -419,7 +419,7 @@ StationProfile Read(const toml::table& root) {
     }
     if (const toml::node* models = root.get("modeles"))
         ReadModels(*models, profile.models);
-    profile.chip.usbDescriptions = DescriptionsOf(profile.models);
+    profile.chip.descriptions = DescriptionsOf(profile.models);
     return profile;
 }
 
@@ -474,10 +474,9 @@ StationProfile DefaultStationProfile() {
     profile.silence = milliseconds(2000);
     profile.silenceBytes = Limit(-Infinity, 0, 0);
     profile.switchingMs = Limit(-Infinity, 1000, 500);
-    profile.chip.usbDescriptions = DescriptionsOf(profile.models);
-    // The chip maker's eight characters, as on the simulated boxes
-    // ("SIM00001").
-    profile.chip.serialNumberPattern = "^[A-Za-z0-9]{8}$";
+    // The serial number's pattern stays the chip's own: eight capitals and
+    // digits, as on the simulated boxes ("SIM00001").
+    profile.chip.descriptions = DescriptionsOf(profile.models);
     profile.failuresBeforeQuarantine = 3;
     profile.labelScanRequired = false;
     return profile;
@@ -562,9 +561,9 @@ std::string ExampleProfileText() {
         << "cbus1_es = " << (profile.chip.cbus1Io ? "true" : "false") << '\n'
         << "# Expression régulière (ECMAScript) que tout le numéro de série USB doit suivre ;\n"
            "# entre apostrophes, une barre oblique inverse se lit telle quelle.\n"
-        << "numero_serie = '" << profile.chip.serialNumberPattern << "'\n"
+        << "numero_serie = '" << profile.chip.serialPattern << "'\n"
         << "# La somme de contrôle de la mémoire de la puce doit être valide (true ou false).\n"
-        << "somme_controle_valide = " << (profile.chip.checksumValid ? "true" : "false") << '\n'
+        << "somme_controle_valide = " << (profile.chip.checksum ? "true" : "false") << '\n'
         << "\n[production]\n"
            "# Vérifications échouées d'une même interface après lesquelles elle part en\n"
            "# quarantaine.\n"

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "adapter/chip_configuration.h"
+#include "boxcheck/measurement.h"
+
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -13,16 +16,10 @@
 // the start-up reads it before anything of the check exists.
 namespace station {
 
-// The bounds of a measured value. A value passes from low to high, both
-// included; a passing value is "limite" when it lies less than margin inside
-// a bound (above high - margin or below low + margin), so a margin of 0 makes
-// none limite. An infinite bound is no bound.
-struct ValueLimit {
-    double low = -std::numeric_limits<double>::infinity();
-    double high = std::numeric_limits<double>::infinity();
-    double margin = 0;
-    bool operator==(const ValueLimit&) const = default;
-};
+// A measured value's bounds and marginal band, and every limit of a meter's
+// reading: the check's own types.
+using ValueLimit = boxcheck::ValueLimit;
+using MeterLimits = boxcheck::MeterLimits;
 
 // A model of interface box, recognised by its USB description.
 struct BoxModel {
@@ -43,35 +40,9 @@ struct ModeTiming {
     bool operator==(const ModeTiming&) const = default;
 };
 
-// What each meter's reading gives, measured per meter.
-struct MeterLimits {
-    // From the routing of the meter to its first byte. Its high is also the
-    // check's limit: a meter silent that long fails at once.
-    ValueLimit firstByteMs;
-    // From the routing of the meter to the first frame that checks.
-    ValueLimit firstValidFrameMs;
-    ValueLimit framesRead;
-    ValueLimit framesFailing;
-    // Bytes per second against the mode's nominal rate (120 B/s in
-    // Historique, 960 B/s in Standard), in percent.
-    ValueLimit ratePercent;
-    bool operator==(const MeterLimits&) const = default;
-};
-
-// What the chip's memory must hold. The EEPROM reader takes these fields.
-struct ExpectedChipConfiguration {
-    // The USB descriptions of every model of the profile: the chip must carry
-    // one of them.
-    std::vector<std::string> usbDescriptions;
-    // CBUS0 and CBUS1 in I/O mode: the lines that route the meters.
-    bool cbus0Io = true;
-    bool cbus1Io = true;
-    // The whole USB serial number must match it (ECMAScript syntax, as
-    // std::regex reads it).
-    std::string serialNumberPattern;
-    bool checksumValid = true;
-    bool operator==(const ExpectedChipConfiguration&) const = default;
-};
+// What the chip's memory must hold, as the check compares it: the USB
+// descriptions are those of every model of the profile.
+using ExpectedChipConfiguration = adapter::ExpectedChipConfiguration;
 
 struct StationProfile {
     std::vector<BoxModel> models;

@@ -89,14 +89,14 @@ const std::vector<Accepted>& AcceptedTexts() {
          "[[modeles]]\ndescriptions_usb = [\"Boîtier TIC\"]\ncompteurs = 1\n",
          [](station::StationProfile& profile) {
              profile.models = {{.usbDescriptions = {"Boîtier TIC"}, .meters = 1}};
-             profile.chip.usbDescriptions = {"Boîtier TIC"};
+             profile.chip.descriptions = {"Boîtier TIC"};
          }},
         {"chip and production",
          "[puce]\ncbus1_es = false\nnumero_serie = '^QV\\d{6}$'\n"
          "[production]\nechecs_avant_quarantaine = 1\nscan_etiquette_obligatoire = true\n",
          [](station::StationProfile& profile) {
              profile.chip.cbus1Io = false;
-             profile.chip.serialNumberPattern = "^QV\\d{6}$";
+             profile.chip.serialPattern = "^QV\\d{6}$";
              profile.failuresBeforeQuarantine = 1;
              profile.labelScanRequired = true;
          }},
@@ -159,14 +159,14 @@ void TestStationProfile::defaultIsTheCheckAsItRuns() {
     // check gives each.
     std::vector<std::string> recognised(adapter::RecognisedInterfaceDescriptions.begin(),
                                         adapter::RecognisedInterfaceDescriptions.end());
-    QCOMPARE(profile.chip.usbDescriptions, recognised);
+    QCOMPARE(profile.chip.descriptions, recognised);
     for (const station::BoxModel& model : profile.models) {
         for (const std::string& description : model.usbDescriptions)
             QCOMPARE(model.meters, boxcheck::ModelMeters(QString::fromStdString(description)));
     }
 
     // The serial numbers of the chip maker and of the simulated boxes.
-    const std::regex pattern(profile.chip.serialNumberPattern);
+    const std::regex pattern(profile.chip.serialPattern);
     for (const char* serial : {"SIM00001", "SIM00002", "A5XK3RJT", "A10KZ3QX"})
         QVERIFY2(std::regex_match(serial, pattern), serial);
     for (const char* serial : {"", "SIM0001", "SIM000001", "SIM 0001"})
