@@ -151,10 +151,16 @@ std::optional<double> ColumnLimit(sqlite3_stmt* statement, int column) {
     return sqlite3_column_double(statement, column);
 }
 
-std::string ColumnText(sqlite3_stmt* statement, int column) {
+// Valid until the statement steps again.
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return {text != nullptr ? text : "",
-            static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+    if (text == nullptr)
+        return {};
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    return std::string(ColumnView(statement, column));
 }
 
 // Two measurements of one step under one name would be one row: the record
@@ -597,20 +603,26 @@ std::string BenchDatabase::LoadMeasurements(RecordTable table, std::vector<Check
         }
         if (code != SQLITE_OK)
             return Failed(code);
+        // The rows come record by record: one look-up for each record.
+        std::string ownerId;
+        CheckRecord* owner = nullptr;
         while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
-            const std::string id = ColumnText(select.get(), 0);
-            const auto owner = byId.find(id);
-            if (owner == byId.end())
-                continue;
-            MeasurementRecord measurement;
-            measurement.step = ColumnText(select.get(), 1);
-            measurement.name = ColumnText(select.get(), 2);
+            const std::string_view id = ColumnView(select.get(), 0);
+            if (owner == nullptr || id != ownerId) {
+                const auto found = byId.find(id);
+                if (found == byId.end())
+                    continue;
+                owner = found->second;
+                ownerId = id;
+            }
+            MeasurementRecord& measurement = owner->measurements.emplace_back();
+            measurement.step = ColumnView(select.get(), 1);
+            measurement.name = ColumnView(select.get(), 2);
             measurement.value = ColumnNumber(select.get(), 3);
-            measurement.unit = ColumnText(select.get(), 4);
+            measurement.unit = ColumnView(select.get(), 4);
             measurement.low = ColumnLimit(select.get(), 5);
             measurement.high = ColumnLimit(select.get(), 6);
-            measurement.outcome = ColumnText(select.get(), 7);
-            owner->second->measurements.push_back(std::move(measurement));
+            measurement.outcome = ColumnView(select.get(), 7);
         }
         if (code != SQLITE_DONE)
             return Failed(code);
