@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sqlite3.h>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -32,6 +37,13 @@ const char* TableName(RecordTable table) {
     return table == RecordTable::Bench ? "bilans" : "file_envoi";
 }
 
+const char* MeasurementTableName(RecordTable table) {
+    return table == RecordTable::Bench ? "measurement" : "file_envoi_measurement";
+}
+
+// The measurements of this many records are asked for in one statement.
+constexpr std::size_t MeasurementBatch = 100;
+
 bool IsCount(std::string_view name) {
     return name.ends_with("_trames") || name.ends_with("_invalides");
 }
@@ -50,9 +62,15 @@ std::string ColumnList() {
     return list;
 }
 
+// The record's columns as version 1 made them; later ones come by migration.
+std::vector<std::string_view> Version1Fields() {
+    const std::vector<std::string_view>& names = FieldNames();
+    return {names.begin(), std::find(names.begin(), names.end(), "raison") + 1};
+}
+
 std::string RecordTableSql(const char* table) {
     std::string sql = "CREATE TABLE " + std::string(table) + " (\n";
-    for (const std::string_view name : FieldNames()) {
+    for (const std::string_view name : Version1Fields()) {
         sql += "    " + std::string(name) + " ";
         if (name == "identifiant")
             sql += "TEXT PRIMARY KEY NOT NULL";
@@ -84,6 +102,77 @@ std::string SchemaVersion1() {
            "    cle TEXT PRIMARY KEY NOT NULL,\n"
            "    valeur INTEGER NOT NULL\n"
            ");\n";
+}
+
+std::string MeasurementTableSql(const char* table) {
+    // rang: the measurement's place in its record, which comes back in the
+    // check's order. The key leads with the record, so that a record's
+    // measurements are found without an index of their own.
+    return "CREATE TABLE " + std::string(table) +
+           " (\n"
+           "    identifiant_bilan TEXT NOT NULL,\n"
+           "    etape TEXT NOT NULL,\n"
+           "    nom TEXT NOT NULL,\n"
+           "    valeur REAL,\n" // NULL: not a finite number
+           "    unite TEXT NOT NULL,\n"
+           "    bas REAL,\n" // NULL: no such limit
+           "    haut REAL,\n"
+           "    resultat TEXT NOT NULL,\n"
+           "    rang INTEGER NOT NULL,\n"
+           "    PRIMARY KEY (identifiant_bilan, etape, nom)\n"
+           ") WITHOUT ROWID;\n";
+}
+
+std::string SchemaVersion2() {
+    std::string sql;
+    for (const char* table : {"bilans", "file_envoi"}) {
+        for (const char* column : {"profil", "profil_empreinte"})
+            sql += "ALTER TABLE " + std::string(table) + " ADD COLUMN " + column +
+                   " TEXT NOT NULL DEFAULT '';\n";
+    }
+    return sql + MeasurementTableSql(MeasurementTableName(RecordTable::Bench)) +
+           "CREATE INDEX measurement_nom ON measurement (nom);\n" +
+           MeasurementTableSql(MeasurementTableName(RecordTable::ServerQueue)) +
+           // The records of version 1 have no measurements: the copy of
+           // mesures.csv starts after them.
+           "INSERT INTO etat (cle, valeur) SELECT '" + std::string(MeasurementCopyProgress) +
+           "', coalesce(max(arrivee), 0) FROM bilans;\n";
+}
+
+double ColumnNumber(sqlite3_stmt* statement, int column) {
+    return sqlite3_column_type(statement, column) == SQLITE_NULL
+               ? std::numeric_limits<double>::quiet_NaN()
+               : sqlite3_column_double(statement, column);
+}
+
+std::optional<double> ColumnLimit(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_double(statement, column);
+}
+
+// Valid until the statement steps again.
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (text == nullptr)
+        return {};
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    return std::string(ColumnView(statement, column));
+}
+
+// Two measurements of one step under one name would be one row: the record
+// says which, rather than losing either.
+std::string RepeatedMeasurement(const CheckRecord& record) {
+    std::set<std::pair<std::string_view, std::string_view>> seen;
+    for (const MeasurementRecord& measurement : record.measurements) {
+        if (!seen.emplace(measurement.step, measurement.name).second)
+            return "mesure « " + measurement.name + " » de l'étape « " + measurement.step +
+                   " » en double dans le bilan " + record.id;
+    }
+    return {};
 }
 
 std::string Cause(sqlite3* db, int code) {
@@ -150,6 +239,7 @@ std::string RecordNotSaved(const std::string& databaseError) {
 const std::vector<Migration>& BenchMigrations() {
     static const std::vector<Migration> migrations = {
         {1, SchemaVersion1()},
+        {2, SchemaVersion2()},
     };
     return migrations;
 }
@@ -410,8 +500,18 @@ std::string BenchDatabase::Insert(RecordTable table, const std::vector<CheckReco
     const Statement insert(raw);
     if (code != SQLITE_OK)
         return Failed(code);
+    const std::string measurementSql =
+        "INSERT INTO " + std::string(MeasurementTableName(table)) +
+        " (identifiant_bilan, etape, nom, valeur, unite, bas, haut, resultat, rang) VALUES (?1, "
+        "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    code = sqlite3_prepare_v2(db_, measurementSql.c_str(), -1, &raw, nullptr);
+    const Statement insertMeasurement(raw);
+    if (code != SQLITE_OK)
+        return Failed(code);
     std::int64_t rank = firstRank;
     for (const CheckRecord& record : records) {
+        if (std::string repeated = RepeatedMeasurement(record); !repeated.empty())
+            return "Base du banc " + frames::PathText(file_) + " : " + repeated;
         const std::vector<std::string> fields = FieldTexts(record);
         sqlite3_reset(insert.get());
         for (std::size_t i = 0; i < fields.size() && code == SQLITE_OK; ++i) {
@@ -430,6 +530,102 @@ std::string BenchDatabase::Insert(RecordTable table, const std::vector<CheckReco
         if (code != SQLITE_DONE)
             return Failed(code);
         code = SQLITE_OK;
+        // A record skipped as already there has its measurements there too.
+        if (sqlite3_changes(db_) == 0)
+            continue;
+        if (std::string error = InsertMeasurements(insertMeasurement.get(), record); !error.empty())
+            return error;
+    }
+    return {};
+}
+
+std::string BenchDatabase::InsertMeasurements(sqlite3_stmt* insert, const CheckRecord& record) {
+    const auto bindText = [insert](int place, const std::string& text) {
+        return sqlite3_bind_text(insert, place, text.data(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
+    };
+    // SQLite keeps no NaN, and an infinite limit is no limit: both NULL.
+    const auto bindNumber = [insert](int place, const std::optional<double>& value) {
+        return value && std::isfinite(*value) ? sqlite3_bind_double(insert, place, *value)
+                                              : sqlite3_bind_null(insert, place);
+    };
+    int place = 0;
+    for (const MeasurementRecord& measurement : record.measurements) {
+        sqlite3_reset(insert);
+        int code = bindText(1, record.id);
+        if (code == SQLITE_OK)
+            code = bindText(2, measurement.step);
+        if (code == SQLITE_OK)
+            code = bindText(3, measurement.name);
+        if (code == SQLITE_OK)
+            code = bindNumber(4, measurement.value);
+        if (code == SQLITE_OK)
+            code = bindText(5, measurement.unit);
+        if (code == SQLITE_OK)
+            code = bindNumber(6, measurement.low);
+        if (code == SQLITE_OK)
+            code = bindNumber(7, measurement.high);
+        if (code == SQLITE_OK)
+            code = bindText(8, measurement.outcome);
+        if (code == SQLITE_OK)
+            code = sqlite3_bind_int(insert, 9, ++place);
+        if (code == SQLITE_OK)
+            code = sqlite3_step(insert);
+        if (code != SQLITE_DONE)
+            return Failed(code);
+    }
+    return {};
+}
+
+std::string BenchDatabase::LoadMeasurements(RecordTable table, std::vector<CheckRecord>& records,
+                                            std::size_t first) {
+    std::unordered_map<std::string_view, CheckRecord*> byId;
+    byId.reserve(records.size() - first);
+    for (std::size_t i = first; i < records.size(); ++i)
+        byId.emplace(records[i].id, &records[i]);
+    for (std::size_t start = first; start < records.size(); start += MeasurementBatch) {
+        const std::size_t count = std::min(MeasurementBatch, records.size() - start);
+        std::string places;
+        for (std::size_t i = 1; i <= count; ++i)
+            places += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        const std::string sql = "SELECT identifiant_bilan, etape, nom, valeur, unite, bas, haut, "
+                                "resultat FROM " +
+                                std::string(MeasurementTableName(table)) +
+                                " WHERE identifiant_bilan IN (" + places +
+                                ") ORDER BY identifiant_bilan, rang";
+        sqlite3_stmt* raw = nullptr;
+        int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+        const Statement select(raw);
+        for (std::size_t i = 0; i < count && code == SQLITE_OK; ++i) {
+            const std::string& id = records[start + i].id;
+            code = sqlite3_bind_text(select.get(), static_cast<int>(i) + 1, id.data(),
+                                     static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        }
+        if (code != SQLITE_OK)
+            return Failed(code);
+        // The rows come record by record: one look-up for each record.
+        std::string ownerId;
+        CheckRecord* owner = nullptr;
+        while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
+            const std::string_view id = ColumnView(select.get(), 0);
+            if (owner == nullptr || id != ownerId) {
+                const auto found = byId.find(id);
+                if (found == byId.end())
+                    continue;
+                owner = found->second;
+                ownerId = id;
+            }
+            MeasurementRecord& measurement = owner->measurements.emplace_back();
+            measurement.step = ColumnView(select.get(), 1);
+            measurement.name = ColumnView(select.get(), 2);
+            measurement.value = ColumnNumber(select.get(), 3);
+            measurement.unit = ColumnView(select.get(), 4);
+            measurement.low = ColumnLimit(select.get(), 5);
+            measurement.high = ColumnLimit(select.get(), 6);
+            measurement.outcome = ColumnView(select.get(), 7);
+        }
+        if (code != SQLITE_DONE)
+            return Failed(code);
     }
     return {};
 }
@@ -517,20 +713,18 @@ std::string BenchDatabase::Select(RecordTable table, const std::string& conditio
     if (code != SQLITE_OK)
         return Failed(code);
     const int columns = sqlite3_column_count(select.get());
+    const std::size_t first = records.size();
     while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
         std::vector<std::string> fields;
         fields.reserve(static_cast<std::size_t>(columns));
-        for (int column = 0; column < columns; ++column) {
-            const auto* text =
-                reinterpret_cast<const char*>(sqlite3_column_text(select.get(), column));
-            fields.emplace_back(
-                text != nullptr ? text : "",
-                static_cast<std::size_t>(sqlite3_column_bytes(select.get(), column)));
-        }
+        for (int column = 0; column < columns; ++column)
+            fields.push_back(ColumnText(select.get(), column));
         if (std::optional<CheckRecord> record = RecordOfFields(std::move(fields)))
             records.push_back(std::move(*record));
     }
-    return code == SQLITE_DONE ? std::string() : Failed(code);
+    if (code != SQLITE_DONE)
+        return Failed(code);
+    return LoadMeasurements(table, records, first);
 } catch (const std::exception& failure) {
     return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
 }
@@ -564,76 +758,97 @@ std::string BenchDatabase::Remove(RecordTable table, const std::vector<std::stri
     Transaction transaction(*this);
     if (!transaction.Error().empty())
         return transaction.Error();
-    const std::string sql =
-        "DELETE FROM " + std::string(TableName(table)) + " WHERE identifiant = ?1";
-    sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-    const Statement remove(raw);
-    for (const std::string& id : ids) {
+    for (const std::string& sql :
+         {"DELETE FROM " + std::string(TableName(table)) + " WHERE identifiant = ?1",
+          "DELETE FROM " + std::string(MeasurementTableName(table)) +
+              " WHERE identifiant_bilan = ?1"}) {
+        sqlite3_stmt* raw = nullptr;
+        int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+        const Statement remove(raw);
+        for (const std::string& id : ids) {
+            if (code != SQLITE_OK)
+                break;
+            sqlite3_reset(remove.get());
+            code = sqlite3_bind_text(remove.get(), 1, id.data(), static_cast<int>(id.size()),
+                                     SQLITE_TRANSIENT);
+            if (code == SQLITE_OK)
+                code = sqlite3_step(remove.get());
+            if (code == SQLITE_DONE)
+                code = SQLITE_OK;
+        }
         if (code != SQLITE_OK)
-            break;
-        sqlite3_reset(remove.get());
-        code = sqlite3_bind_text(remove.get(), 1, id.data(), static_cast<int>(id.size()),
-                                 SQLITE_TRANSIENT);
-        if (code == SQLITE_OK)
-            code = sqlite3_step(remove.get());
-        if (code == SQLITE_DONE)
-            code = SQLITE_OK;
+            return Failed(code);
     }
-    if (code != SQLITE_OK)
-        return Failed(code);
     return transaction.Commit();
 } catch (const std::exception& failure) {
     return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
 }
 
-BenchDatabase::CopyOutcome BenchDatabase::CopyNew(
-    const std::string& key,
-    const std::function<std::string(const std::vector<CheckRecord>&)>& copy) try {
-    CopyOutcome outcome;
-    if (db_ == nullptr) {
-        outcome.error = openError_;
-        return outcome;
-    }
+BenchDatabase::CopyOutcome
+BenchDatabase::CopyNew(const std::string& key,
+                       const std::function<std::string(const std::vector<CheckRecord>&)>& copy) {
+    return CopyNew(std::vector<SpreadsheetCopy>{{key, copy}}).front();
+}
+
+std::vector<BenchDatabase::CopyOutcome>
+BenchDatabase::CopyNew(const std::vector<SpreadsheetCopy>& copies) try {
+    std::vector<CopyOutcome> outcomes(copies.size());
+    const auto failed = [&outcomes](const std::string& error) {
+        for (CopyOutcome& outcome : outcomes)
+            outcome.error = error;
+        return outcomes;
+    };
+    if (db_ == nullptr)
+        return failed(openError_);
     Transaction transaction(*this);
-    if (!transaction.Error().empty()) {
-        outcome.error = transaction.Error();
-        return outcome;
-    }
-    std::int64_t progress = 0;
-    bool present = false;
-    if (outcome.error = ReadState(key, progress, present); !outcome.error.empty())
-        return outcome;
-    std::vector<CheckRecord> records;
-    outcome.error = Select(RecordTable::Bench, "arrivee > CAST(?1 AS INTEGER) ORDER BY arrivee",
-                           {std::to_string(progress)}, records);
-    if (!outcome.error.empty() || records.empty())
-        return outcome;
+    if (!transaction.Error().empty())
+        return failed(transaction.Error());
     sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, "SELECT max(arrivee) FROM bilans", -1, &raw, nullptr);
+    int code =
+        sqlite3_prepare_v2(db_, "SELECT coalesce(max(arrivee), 0) FROM bilans", -1, &raw, nullptr);
     const Statement last(raw);
     if (code == SQLITE_OK)
         code = sqlite3_step(last.get());
-    if (code != SQLITE_ROW) {
-        outcome.error = Failed(code);
-        return outcome;
-    }
+    if (code != SQLITE_ROW)
+        return failed(Failed(code));
     const std::int64_t newest = sqlite3_column_int64(last.get(), 0);
-    outcome.late = records.size();
-    if (outcome.copyError = copy(records); !outcome.copyError.empty())
-        return outcome;
-    // Copied but not noted (the commit failed): the next copy repeats these
-    // records, which a lost record would be worse than.
-    if (outcome.error = WriteState(key, newest); !outcome.error.empty())
-        return outcome;
-    if (outcome.error = transaction.Commit(); !outcome.error.empty())
-        return outcome;
-    outcome.late = 0;
-    return outcome;
+    bool moved = false;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        std::int64_t progress = 0;
+        bool present = false;
+        if (std::string error = ReadState(copies[i].key, progress, present); !error.empty())
+            return failed(error);
+        if (progress >= newest)
+            continue;
+        std::vector<CheckRecord> records;
+        if (std::string error =
+                Select(RecordTable::Bench, "arrivee > CAST(?1 AS INTEGER) ORDER BY arrivee",
+                       {std::to_string(progress)}, records);
+            !error.empty())
+            return failed(error);
+        outcomes[i].late = records.size();
+        if (outcomes[i].copyError = copies[i].write(records); !outcomes[i].copyError.empty())
+            continue;
+        // Copied but not noted (the commit failed): the next copy repeats
+        // these records, which a lost record would be worse than.
+        if (std::string error = WriteState(copies[i].key, newest); !error.empty())
+            return failed(error);
+        moved = true;
+    }
+    if (!moved)
+        return outcomes;
+    if (std::string error = transaction.Commit(); !error.empty())
+        return failed(error);
+    for (CopyOutcome& outcome : outcomes) {
+        if (outcome.copyError.empty())
+            outcome.late = 0;
+    }
+    return outcomes;
 } catch (const std::exception& failure) {
-    CopyOutcome outcome;
-    outcome.error = "Base du banc " + frames::PathText(file_) + " : " + failure.what();
-    return outcome;
+    std::vector<CopyOutcome> outcomes(copies.size());
+    for (CopyOutcome& outcome : outcomes)
+        outcome.error = "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+    return outcomes;
 }
 
 std::string BenchDatabase::CountNotCopied(const std::string& key, std::size_t& count) try {

@@ -9,14 +9,20 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The bench's own record database: one SQLite file in the log folder, shared
 // by the programs that use the folder (the window and a command line), each
 // commit on disk before it returns. Its tables of records have the server's
-// columns plus the order in which the records arrived on this bench.
+// columns plus the order in which the records arrived on this bench; each has
+// a table of the records' measurements beside it.
 namespace records {
 
 inline constexpr char DatabaseFileName[] = "bilan.sqlite";
+// Where the spreadsheet copies' progress is kept (see CopyNew): bilan.csv's,
+// and mesures.csv's, which version 2 starts after the records of version 1.
+inline constexpr char SpreadsheetCopyProgress[] = "copie_tableur";
+inline constexpr char MeasurementCopyProgress[] = "copie_mesures";
 
 // One step of the schema: the SQL that brings the previous version to this one.
 struct Migration {
@@ -59,10 +65,11 @@ public:
     // written to any more, the owner opens the name again.
     bool StillAtItsName() const;
 
-    // Adds the records after those of the table, in one transaction. A
-    // record whose identifier is already in the table fails the whole call
-    // for the bench's table; in the queue it is already waiting and is
-    // skipped.
+    // Adds the records after those of the table, with their measurements,
+    // in one transaction. A record whose identifier is already in the table
+    // fails the whole call for the bench's table; in the queue it is already
+    // waiting and is skipped. A record with two measurements of one step
+    // under one name fails the whole call.
     std::string Append(RecordTable table, const std::vector<CheckRecord>& records);
 
     // In one transaction: when marker is not set yet (or is empty), read
@@ -76,12 +83,14 @@ public:
                        const std::function<std::string(std::vector<CheckRecord>&)>& read);
 
     // The records that condition selects (SQL after WHERE, ?1... for params,
-    // arrivee for the order of arrival), in the order it gives.
+    // arrivee for the order of arrival), in the order it gives, each with its
+    // measurements.
     std::string Select(RecordTable table, const std::string& condition,
                        const std::vector<std::string>& params, std::vector<CheckRecord>& records);
     std::string Count(RecordTable table, const std::string& condition,
                       const std::vector<std::string>& params, std::size_t& count);
-    // Removes the records of these identifiers, in one transaction.
+    // Removes the records of these identifiers and their measurements, in
+    // one transaction.
     std::string Remove(RecordTable table, const std::vector<std::string>& ids);
 
     struct CopyOutcome {
@@ -95,6 +104,14 @@ public:
     // writing meanwhile, so two programs never copy the same record.
     CopyOutcome CopyNew(const std::string& key,
                         const std::function<std::string(const std::vector<CheckRecord>&)>& copy);
+    struct SpreadsheetCopy {
+        std::string key;
+        std::function<std::string(const std::vector<CheckRecord>&)> write;
+    };
+    // The same for several copies, each with its own progress, in one
+    // transaction: one copy failing holds back neither the other nor the
+    // record. One outcome per copy, in their order.
+    std::vector<CopyOutcome> CopyNew(const std::vector<SpreadsheetCopy>& copies);
     // How many records of the bench table come after the progress of key.
     std::string CountNotCopied(const std::string& key, std::size_t& count);
 
@@ -109,6 +126,10 @@ private:
     std::string WriteState(const std::string& key, std::int64_t value);
     std::string Insert(RecordTable table, const std::vector<CheckRecord>& records,
                        std::int64_t firstRank, bool skipPresent);
+    std::string InsertMeasurements(sqlite3_stmt* insert, const CheckRecord& record);
+    // Gives records[first...] their measurements.
+    std::string LoadMeasurements(RecordTable table, std::vector<CheckRecord>& records,
+                                 std::size_t first);
 
     std::filesystem::path file_;
     std::string openError_;

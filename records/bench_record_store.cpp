@@ -3,6 +3,7 @@
 #include "frames/path_text.h"
 #include "records/record_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -12,10 +13,8 @@ namespace records {
 
 namespace {
 
-// Kept in the database: bilan.csv found when it was made has been taken in,
-// and the last record copied to the spreadsheet file.
+// Kept in the database: bilan.csv found when it was made has been taken in.
 constexpr char SpreadsheetTakenOver[] = "bilan_csv_repris";
-constexpr char SpreadsheetProgress[] = "copie_tableur";
 
 std::string NewId() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -50,7 +49,10 @@ bool operator!=(const StoreStatus& a, const StoreStatus& b) {
 
 BenchRecordStore::BenchRecordStore(const std::filesystem::path& logFolder)
     : databaseFile_(logFolder / DatabaseFileName)
-    , spreadsheetFile_(logFolder / RecordFileName) {
+    , spreadsheetFile_(logFolder / RecordFileName)
+    , measurementFile_(logFolder / MeasurementFileName)
+    , copies_{{{spreadsheetFile_, SpreadsheetCopyProgress, AppendRecordsCause, 0, {}, {}},
+               {measurementFile_, MeasurementCopyProgress, AppendMeasurementsCause, 0, {}, {}}}} {
     const std::lock_guard guard(mutex_);
     Ready();
 }
@@ -80,36 +82,56 @@ void BenchRecordStore::TakeOverSpreadsheet() {
 }
 
 void BenchRecordStore::CatchUpSpreadsheet() {
-    if (!takeOverError_.empty()) {
-        // Written to before it was read, the file would be taken in with
-        // copies of the database's own records.
-        std::size_t late = 0;
-        database_->CountNotCopied(SpreadsheetProgress, late);
-        status_.spreadsheetLate = late;
-        status_.spreadsheetError = "Copie tableur " + frames::PathText(spreadsheetFile_) +
-                                   " en attente : le fichier existant n'a pas pu être repris "
-                                   "dans la base du banc : " +
-                                   takeOverError_;
-        spreadsheetCause_ = "le fichier existant n'a pas pu être repris";
-        return;
+    SpreadsheetCopy& records = copies_[0];
+    // Written to before it was read, bilan.csv would be taken in with copies
+    // of the database's own records; mesures.csv is never taken in.
+    const bool recordsWait = !takeOverError_.empty();
+    std::vector<BenchDatabase::SpreadsheetCopy> toDo;
+    std::vector<SpreadsheetCopy*> done;
+    for (SpreadsheetCopy& copy : copies_) {
+        if (recordsWait && &copy == &records)
+            continue;
+        toDo.push_back({copy.progressKey, [&copy](const std::vector<CheckRecord>& late) {
+                            return copy.append(copy.file, late).cause;
+                        }});
+        done.push_back(&copy);
     }
-    const BenchDatabase::CopyOutcome outcome =
-        database_->CopyNew(SpreadsheetProgress, [this](const std::vector<CheckRecord>& records) {
-            return AppendRecordsCause(spreadsheetFile_, records).cause;
-        });
-    if (!outcome.error.empty()) {
-        std::size_t late = 0;
-        if (database_->CountNotCopied(SpreadsheetProgress, late).empty())
-            status_.spreadsheetLate = late;
-        spreadsheetCause_ = outcome.error;
-    } else {
-        status_.spreadsheetLate = outcome.late;
-        spreadsheetCause_ = outcome.copyError;
+    const std::vector<BenchDatabase::CopyOutcome> outcomes = database_->CopyNew(toDo);
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        SpreadsheetCopy& copy = *done[i];
+        if (!outcomes[i].error.empty()) {
+            std::size_t late = 0;
+            if (database_->CountNotCopied(copy.progressKey, late).empty())
+                copy.late = late;
+            copy.cause = outcomes[i].error;
+        } else {
+            copy.late = outcomes[i].late;
+            copy.cause = outcomes[i].copyError;
+        }
+        copy.error = copy.late == 0 ? std::string()
+                                    : "Copie tableur " + frames::PathText(copy.file) +
+                                          " non écrite : " + copy.cause;
     }
-    status_.spreadsheetError = status_.spreadsheetLate == 0
-                                   ? std::string()
-                                   : "Copie tableur " + frames::PathText(spreadsheetFile_) +
-                                         " non écrite : " + spreadsheetCause_;
+    if (recordsWait) {
+        std::size_t late = 0;
+        database_->CountNotCopied(records.progressKey, late);
+        records.late = late;
+        records.cause = "le fichier existant n'a pas pu être repris";
+        records.error = "Copie tableur " + frames::PathText(records.file) +
+                        " en attente : le fichier existant n'a pas pu être repris dans la base "
+                        "du banc : " +
+                        takeOverError_;
+    }
+    status_.spreadsheetLate = 0;
+    status_.spreadsheetError.clear();
+    for (const SpreadsheetCopy& copy : copies_) {
+        status_.spreadsheetLate = std::max(status_.spreadsheetLate, copy.late);
+        if (copy.error.empty())
+            continue;
+        if (!status_.spreadsheetError.empty())
+            status_.spreadsheetError += " ; ";
+        status_.spreadsheetError += copy.error;
+    }
 }
 
 std::string BenchRecordStore::Description() const {
@@ -121,8 +143,15 @@ std::string BenchRecordStore::AppendedTo() const {
     std::string text = "la " + Description();
     if (status_.spreadsheetLate == 0)
         return text + " et à sa copie tableur " + frames::PathText(spreadsheetFile_);
-    return text + " (copie tableur " + frames::PathText(spreadsheetFile_) + " en retard de " +
-           Records(status_.spreadsheetLate) + " : " + spreadsheetCause_ + ")";
+    std::string late;
+    for (const SpreadsheetCopy& copy : copies_) {
+        if (copy.late == 0)
+            continue;
+        late += (late.empty() ? "" : " ; ") + std::string("copie tableur ") +
+                frames::PathText(copy.file) + " en retard de " + Records(copy.late) + " : " +
+                copy.cause;
+    }
+    return text + " (" + late + ")";
 }
 
 std::string BenchRecordStore::Append(const CheckRecord& record) {

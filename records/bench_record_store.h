@@ -1,8 +1,10 @@
 #pragma once
 
 #include "records/bench_database.h"
+#include "records/record_file.h"
 #include "records/record_store.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -10,11 +12,12 @@
 namespace records {
 
 // The bench's own records: the database bilan.sqlite in the log folder, and
-// bilan.csv beside it as the spreadsheet's copy. A record is kept once the
-// database has committed it; the copy follows, and when bilan.csv cannot be
+// beside it the spreadsheet's copies, bilan.csv of the records and
+// mesures.csv of their measurements. A record is kept once the database has
+// committed it; the copies follow, each on its own, and when one cannot be
 // written (read-only, locked by a spreadsheet, disk full) the lines it missed
-// are written, in order, at the next write that succeeds. The copy is never
-// read back. The folder may be shared by several programs at once.
+// are written, in order, at its next write that succeeds. The copies are
+// never read back. The folder may be shared by several programs at once.
 class BenchRecordStore final : public RecordStore {
 public:
     // Opens (or makes) the database; a bilan.csv found when the database is
@@ -37,6 +40,7 @@ public:
 
     const std::filesystem::path& DatabaseFile() const { return databaseFile_; }
     const std::filesystem::path& SpreadsheetFile() const { return spreadsheetFile_; }
+    const std::filesystem::path& MeasurementFile() const { return measurementFile_; }
 
 private:
     // Opens the database again when it failed or was moved; the caller holds mutex_.
@@ -45,13 +49,23 @@ private:
     void CatchUpSpreadsheet();
     RecordQuery Query(const std::string& condition, const std::vector<std::string>& params);
 
+    struct SpreadsheetCopy {
+        std::filesystem::path file;
+        const char* progressKey;
+        AppendFailure (*append)(const std::filesystem::path&, const std::vector<CheckRecord>&);
+        std::size_t late = 0;
+        std::string cause; // why it is late, the system's words
+        std::string error; // the same, the operator's text naming the file
+    };
+
     std::filesystem::path databaseFile_;
     std::filesystem::path spreadsheetFile_;
+    std::filesystem::path measurementFile_;
+    std::array<SpreadsheetCopy, 2> copies_; // bilan.csv, then mesures.csv
     mutable std::mutex mutex_;
     std::unique_ptr<BenchDatabase> database_;
     StoreStatus status_;
-    std::string spreadsheetCause_; // why the copy is late, the system's words
-    std::string takeOverError_;    // why bilan.csv could not be taken in yet
+    std::string takeOverError_; // why bilan.csv could not be taken in yet
     std::function<void()> listener_;
 };
 

@@ -3,11 +3,17 @@
 #include "records/postgres_record_store.h"
 #include "records/record_csv.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace records::postgres {
 
@@ -15,6 +21,8 @@ namespace {
 
 constexpr char TableName[] = "bilans";
 constexpr char InsertStatement[] = "qualven_insert_bilan";
+constexpr char InsertMeasurementStatement[] = "qualven_insert_mesure";
+constexpr int MeasurementColumns = 9;
 // Taken while the schema is made, so that benches starting together make it once.
 constexpr char SchemaLockKey[] = "7145301944061";
 
@@ -57,12 +65,52 @@ std::string SelectList() {
     return list;
 }
 
+// The record's columns as version 1 made them; later ones come by migration.
+std::vector<std::string_view> Version1Fields() {
+    const std::vector<std::string_view>& names = FieldNames();
+    return {names.begin(), std::find(names.begin(), names.end(), "raison") + 1};
+}
+
 std::string InsertSql() {
     std::string values;
     for (std::size_t i = 1; i <= FieldNames().size(); ++i)
         values += (i > 1 ? ", $" : "$") + std::to_string(i);
     return "INSERT INTO " + std::string(TableName) + " (" + ColumnList() + ") VALUES (" + values +
            ") ON CONFLICT (identifiant) DO NOTHING";
+}
+
+std::string InsertMeasurementSql() {
+    return "INSERT INTO measurement (identifiant_bilan, etape, nom, valeur, unite, bas, haut, "
+           "resultat, rang) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT DO NOTHING";
+}
+
+// An array of text in the server's literal form, for = ANY($1::text[]).
+std::string TextArray(const std::vector<CheckRecord>& records, std::size_t first) {
+    std::string array = "{";
+    for (std::size_t i = first; i < records.size(); ++i) {
+        if (i > first)
+            array += ',';
+        array += '"';
+        for (const char c : records[i].id) {
+            if (c == '"' || c == '\\')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + "}";
+}
+
+std::optional<double> NumberOf(const PGresult* rows, int row, int column) {
+    if (PQgetisnull(rows, row, column))
+        return std::nullopt;
+    const char* text = PQgetvalue(rows, row, column);
+    const std::string_view view(text);
+    double value = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (error != std::errc() || end != view.data() + view.size())
+        return std::nullopt;
+    return value;
 }
 
 // Text the server takes whatever the record holds: valid UTF-8 without NUL
@@ -107,10 +155,10 @@ std::string ServerText(std::string_view text) {
 
 } // namespace
 
-const std::string& SchemaSql() {
-    static const std::string sql = [] {
+const std::vector<Migration>& ServerMigrations() {
+    static const std::vector<Migration> migrations = [] {
         std::string columns;
-        for (const std::string_view name : FieldNames()) {
+        for (const std::string_view name : Version1Fields()) {
             columns += "    " + std::string(name) + " ";
             if (name == "identifiant")
                 columns += "text PRIMARY KEY";
@@ -122,18 +170,50 @@ const std::string& SchemaSql() {
                 columns += "text NOT NULL";
             columns += ",\n";
         }
-        return "CREATE TABLE IF NOT EXISTS schema_version (\n"
-               "    version integer PRIMARY KEY,\n"
-               "    installe_le timestamptz NOT NULL DEFAULT now()\n"
-               ");\n"
-               "CREATE TABLE IF NOT EXISTS " +
-               std::string(TableName) + " (\n" + columns +
-               "    recu_le timestamptz NOT NULL DEFAULT now()\n"
-               ");\n"
-               "CREATE INDEX IF NOT EXISTS bilans_numero_serie ON bilans (numero_serie, date, "
-               "heure);\n"
-               "CREATE INDEX IF NOT EXISTS bilans_date ON bilans (date, heure);\n"
-               "INSERT INTO schema_version (version) VALUES (1) ON CONFLICT DO NOTHING;\n";
+        const std::string version1 =
+            "CREATE TABLE IF NOT EXISTS schema_version (\n"
+            "    version integer PRIMARY KEY,\n"
+            "    installe_le timestamptz NOT NULL DEFAULT now()\n"
+            ");\n"
+            "CREATE TABLE IF NOT EXISTS " +
+            std::string(TableName) + " (\n" + columns +
+            "    recu_le timestamptz NOT NULL DEFAULT now()\n"
+            ");\n"
+            "CREATE INDEX IF NOT EXISTS bilans_numero_serie ON bilans (numero_serie, date, "
+            "heure);\n"
+            "CREATE INDEX IF NOT EXISTS bilans_date ON bilans (date, heure);\n"
+            "INSERT INTO schema_version (version) VALUES (1) ON CONFLICT DO NOTHING;\n";
+        // A column with a constant default is added without rewriting the
+        // table, however many records it holds.
+        const std::string version2 =
+            "ALTER TABLE bilans ADD COLUMN IF NOT EXISTS profil text NOT NULL DEFAULT '';\n"
+            "ALTER TABLE bilans ADD COLUMN IF NOT EXISTS profil_empreinte text NOT NULL "
+            "DEFAULT '';\n"
+            "CREATE TABLE IF NOT EXISTS measurement (\n"
+            "    identifiant_bilan text NOT NULL REFERENCES bilans (identifiant),\n"
+            "    etape text NOT NULL,\n"
+            "    nom text NOT NULL,\n"
+            "    valeur double precision,\n"
+            "    unite text NOT NULL,\n"
+            "    bas double precision,\n"
+            "    haut double precision,\n"
+            "    resultat text NOT NULL,\n"
+            "    rang integer NOT NULL,\n"
+            "    PRIMARY KEY (identifiant_bilan, etape, nom)\n"
+            ");\n"
+            "CREATE INDEX IF NOT EXISTS measurement_nom ON measurement (nom);\n"
+            "INSERT INTO schema_version (version) VALUES (2) ON CONFLICT DO NOTHING;\n";
+        return std::vector<Migration>{{1, version1}, {2, version2}};
+    }();
+    return migrations;
+}
+
+const std::string& SchemaSql() {
+    static const std::string sql = [] {
+        std::string all;
+        for (const Migration& migration : ServerMigrations())
+            all += migration.sql;
+        return all;
     }();
     return sql;
 }
@@ -182,7 +262,12 @@ std::string Connection::Open(const std::string& uri, int connectTimeoutSeconds) 
     }
     const Result prepared(PQprepare(connection_, InsertStatement, InsertSql().c_str(),
                                     static_cast<int>(FieldNames().size()), nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+    const Result preparedMeasurement(PQresultStatus(prepared.get()) == PGRES_COMMAND_OK
+                                         ? PQprepare(connection_, InsertMeasurementStatement,
+                                                     InsertMeasurementSql().c_str(),
+                                                     MeasurementColumns, nullptr)
+                                         : nullptr);
+    if (PQresultStatus(preparedMeasurement.get()) != PGRES_COMMAND_OK) {
         std::string text = Failed("Base des bilans : la table des bilans ne convient pas");
         Close();
         return text;
@@ -190,31 +275,70 @@ std::string Connection::Open(const std::string& uri, int connectTimeoutSeconds) 
     return {};
 }
 
-std::string Connection::EnsureSchema() {
-    const Result present(PQexec(connection_, "SELECT max(version) FROM schema_version WHERE "
-                                             "to_regclass('bilans') IS NOT NULL"));
-    if (PQresultStatus(present.get()) == PGRES_TUPLES_OK && PQntuples(present.get()) == 1 &&
-        !PQgetisnull(present.get(), 0, 0)) {
-        // A newer program's table may hold what this one would write wrong.
-        const int version = std::atoi(PQgetvalue(present.get(), 0, 0));
-        if (version > SchemaVersion)
-            return "Base des bilans : schéma en version " + std::to_string(version) +
-                   " sur le serveur, plus récent que celui de ce programme (" +
-                   std::to_string(SchemaVersion) +
-                   ") ; mettez le programme à jour, les bilans restent en attente sur ce banc";
-        return {};
-    }
+std::string Connection::NewerSchema(int version) const {
+    return "Base des bilans : schéma en version " + std::to_string(version) +
+           " sur le serveur, plus récent que celui de ce programme (" +
+           std::to_string(SchemaVersion) +
+           ") ; mettez le programme à jour, les bilans restent en attente sur ce banc";
+}
 
-    const std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(" + std::string(SchemaLockKey) +
-                            ");\n" + SchemaSql() + "COMMIT;";
-    const Result made(PQexec(connection_, sql.c_str()));
-    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
-        std::string text = Failed("Base des bilans : la table des bilans n'existe pas sur le "
-                                  "serveur et n'a pas pu y être créée");
+std::string Connection::ReadSchemaVersion(int& version) {
+    version = 0;
+    const Result present(PQexec(connection_, "SELECT to_regclass('schema_version') IS NOT NULL "
+                                             "AND to_regclass('bilans') IS NOT NULL"));
+    if (PQresultStatus(present.get()) != PGRES_TUPLES_OK || PQntuples(present.get()) != 1)
+        return Failed("Base des bilans illisible");
+    if (std::string_view(PQgetvalue(present.get(), 0, 0)) != "t")
+        return {};
+    const Result latest(
+        PQexec(connection_, "SELECT coalesce(max(version), 0) FROM schema_version"));
+    if (PQresultStatus(latest.get()) != PGRES_TUPLES_OK || PQntuples(latest.get()) != 1)
+        return Failed("Base des bilans illisible");
+    version = std::atoi(PQgetvalue(latest.get(), 0, 0));
+    return {};
+}
+
+std::string Connection::EnsureSchema() {
+    int version = 0;
+    if (std::string error = ReadSchemaVersion(version); !error.empty())
+        return error;
+    // A newer program's table may hold what this one would write wrong.
+    if (version > SchemaVersion)
+        return NewerSchema(version);
+    if (version == SchemaVersion)
+        return {};
+
+    // Made or brought up to date once, in one transaction, whichever bench
+    // comes first: the others wait on the lock, then find it done.
+    const auto rolledBack = [this](std::string text) {
         if (connection_ != nullptr)
             PQclear(PQexec(connection_, "ROLLBACK"));
         return text;
+    };
+    const std::string lock =
+        "BEGIN; SELECT pg_advisory_xact_lock(" + std::string(SchemaLockKey) + ")";
+    const Result locked(PQexec(connection_, lock.c_str()));
+    if (PQresultStatus(locked.get()) != PGRES_TUPLES_OK)
+        return rolledBack(Failed("Base des bilans : le schéma ne peut pas être vérifié"));
+    if (std::string error = ReadSchemaVersion(version); !error.empty())
+        return rolledBack(error);
+    if (version > SchemaVersion)
+        return rolledBack(NewerSchema(version));
+    const bool made = version > 0;
+    std::string sql;
+    for (const Migration& migration : ServerMigrations()) {
+        if (migration.version > version)
+            sql += migration.sql;
     }
+    sql += "COMMIT;";
+    const Result changed(PQexec(connection_, sql.c_str()));
+    if (PQresultStatus(changed.get()) != PGRES_COMMAND_OK)
+        return rolledBack(Failed(
+            made ? "Base des bilans : la table des bilans du serveur (schéma en version " +
+                       std::to_string(version) + ") n'a pas pu être mise à jour en version " +
+                       std::to_string(SchemaVersion)
+                 : "Base des bilans : la table des bilans n'existe pas sur le serveur et "
+                   "n'a pas pu y être créée"));
     return {};
 }
 
@@ -247,10 +371,80 @@ std::string Connection::Insert(const std::vector<CheckRecord>& records) {
                 PQclear(PQexec(connection_, "ROLLBACK"));
             return text;
         }
+        if (std::string error = InsertMeasurements(record); !error.empty()) {
+            if (connection_ != nullptr)
+                PQclear(PQexec(connection_, "ROLLBACK"));
+            return error;
+        }
     }
     const Result committed(PQexec(connection_, "COMMIT"));
     if (PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
         return Failed("Base des bilans : envoi non confirmé par le serveur");
+    return {};
+}
+
+std::string Connection::InsertMeasurements(const CheckRecord& record) {
+    const std::string id = ServerText(record.id);
+    const auto number = [](const std::optional<double>& value) {
+        return value && std::isfinite(*value) ? MeasurementNumberText(*value) : std::string();
+    };
+    int place = 0;
+    for (const MeasurementRecord& measurement : record.measurements) {
+        const std::array<std::string, MeasurementColumns> fields = {id,
+                                                                    ServerText(measurement.step),
+                                                                    ServerText(measurement.name),
+                                                                    number(measurement.value),
+                                                                    ServerText(measurement.unit),
+                                                                    number(measurement.low),
+                                                                    number(measurement.high),
+                                                                    ServerText(measurement.outcome),
+                                                                    std::to_string(++place)};
+        std::array<const char*, MeasurementColumns> values{};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            // Only the numbers are ever empty: no value, no limit.
+            const bool null = (i == 3 || i == 5 || i == 6) && fields[i].empty();
+            values[i] = null ? nullptr : fields[i].c_str();
+        }
+        const Result inserted(PQexecPrepared(connection_, InsertMeasurementStatement,
+                                             MeasurementColumns, values.data(), nullptr, nullptr,
+                                             0));
+        if (PQresultStatus(inserted.get()) != PGRES_COMMAND_OK)
+            return Failed("Base des bilans : envoi des mesures refusé par le serveur");
+    }
+    return {};
+}
+
+std::string Connection::SelectMeasurements(std::vector<CheckRecord>& records, std::size_t first) {
+    if (first == records.size())
+        return {};
+    const std::string ids = ServerText(TextArray(records, first));
+    const std::array<const char*, 1> values = {ids.c_str()};
+    const Result rows(
+        PQexecParams(connection_,
+                     "SELECT identifiant_bilan, etape, nom, valeur, unite, bas, haut, "
+                     "resultat FROM measurement WHERE identifiant_bilan = "
+                     "ANY($1::text[]) ORDER BY identifiant_bilan, rang",
+                     1, nullptr, values.data(), nullptr, nullptr, 0));
+    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return Failed("Base des bilans illisible");
+    std::unordered_map<std::string_view, CheckRecord*> byId;
+    for (std::size_t i = first; i < records.size(); ++i)
+        byId.emplace(records[i].id, &records[i]);
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+        const auto owner = byId.find(PQgetvalue(rows.get(), row, 0));
+        if (owner == byId.end())
+            continue;
+        MeasurementRecord measurement;
+        measurement.step = PQgetvalue(rows.get(), row, 1);
+        measurement.name = PQgetvalue(rows.get(), row, 2);
+        measurement.value =
+            NumberOf(rows.get(), row, 3).value_or(std::numeric_limits<double>::quiet_NaN());
+        measurement.unit = PQgetvalue(rows.get(), row, 4);
+        measurement.low = NumberOf(rows.get(), row, 5);
+        measurement.high = NumberOf(rows.get(), row, 6);
+        measurement.outcome = PQgetvalue(rows.get(), row, 7);
+        owner->second->measurements.push_back(std::move(measurement));
+    }
     return {};
 }
 
@@ -273,6 +467,7 @@ std::string Connection::Select(const std::string& condition, const std::vector<s
     if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
         return Failed("Base des bilans illisible");
     const int columns = PQnfields(rows.get());
+    const std::size_t first = records.size();
     for (int row = 0; row < PQntuples(rows.get()); ++row) {
         std::vector<std::string> fields;
         fields.reserve(static_cast<std::size_t>(columns));
@@ -281,7 +476,7 @@ std::string Connection::Select(const std::string& condition, const std::vector<s
         if (std::optional<CheckRecord> record = RecordOfFields(std::move(fields)))
             records.push_back(std::move(*record));
     }
-    return {};
+    return SelectMeasurements(records, first);
 }
 
 } // namespace records::postgres

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/bench_database.h"
 #include "records/check_record.h"
 
 #include <string>
@@ -20,30 +21,40 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Connects when not connected, and makes sure the schema is there: made
-    // on first use (under a lock, so two benches starting together make it
-    // once), never touched when present.
+    // on first use, or brought up from an earlier version, under a lock and
+    // in one transaction, so that two benches starting together do it once;
+    // never touched when at this program's version; refused when newer.
     std::string Open(const std::string& uri, int connectTimeoutSeconds);
     bool IsOpen() const { return connection_ != nullptr; }
     void Close();
 
-    // Inserts the records in one transaction; a record whose identifier is
-    // already on the server is left as it is there.
+    // Inserts the records and their measurements in one transaction; a
+    // record whose identifier is already on the server is left as it is
+    // there, its measurements with it.
     std::string Insert(const std::vector<CheckRecord>& records);
 
     // The records that the condition selects (SQL after WHERE, with $1...
-    // for params), in the order it gives.
+    // for params), in the order it gives, each with its measurements.
     std::string Select(const std::string& condition, const std::vector<std::string>& params,
                        std::vector<CheckRecord>& records);
 
 private:
     std::string EnsureSchema();
+    std::string ReadSchemaVersion(int& version);
+    std::string NewerSchema(int version) const;
+    std::string InsertMeasurements(const CheckRecord& record);
+    std::string SelectMeasurements(std::vector<CheckRecord>& records, std::size_t first);
     std::string Failed(const std::string& what);
 
     pg_conn* connection_ = nullptr;
 };
 
-// The SQL that makes the schema of the given version, for the documentation
-// and the tests.
+// The server's schema, step by step from an empty database; the last step's
+// version is SchemaVersion.
+const std::vector<Migration>& ServerMigrations();
+// Every step at once: the SQL that makes today's schema on an empty server
+// (and, every statement being "if not exists", changes nothing on one that
+// has it).
 const std::string& SchemaSql();
 
 } // namespace records::postgres

@@ -38,7 +38,7 @@ std::string CheckPostgresUri(const std::string& uri);
 
 // The schema's version that this program makes and writes to; a server whose
 // schema is newer is not written to.
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
 
 class PostgresRecordStore final : public RecordStore {
 public:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <variant>
@@ -64,6 +65,8 @@ const std::vector<Column>& Columns() {
         all.push_back({"identite_compteurs", &CheckRecord::meterIdentity});
         all.push_back({"verdict", &CheckRecord::verdict});
         all.push_back({"raison", &CheckRecord::reason});
+        all.push_back({"profil", &CheckRecord::profile});
+        all.push_back({"profil_empreinte", &CheckRecord::profileHash});
         return all;
     }();
     return columns;
@@ -96,13 +99,39 @@ std::string Quoted(std::string field) {
     return quoted + '"';
 }
 
+// Room for the largest double in fixed notation: a damaged record read back
+// from disk may hold any, and must be written back as it was read.
+using NumberBuffer = std::array<char, std::numeric_limits<double>::max_exponent10 +
+                                          std::numeric_limits<double>::max_digits10 + 16>;
+
 std::string Seconds(double value) {
-    // Room for the largest double in fixed notation: a damaged record read
-    // back from disk may hold any, and must be written back as it was read.
-    std::array<char, std::numeric_limits<double>::max_exponent10 + 16> buffer{};
+    NumberBuffer buffer{};
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                             std::chars_format::fixed, 1);
     return error == std::errc() ? std::string(buffer.data(), end) : std::string();
+}
+
+// The shortest text that reads back as the same value, without an exponent,
+// which a spreadsheet might not take.
+std::string MeasuredNumber(double value) {
+    if (!std::isfinite(value))
+        return {};
+    NumberBuffer buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed);
+    return error == std::errc() ? std::string(buffer.data(), end) : std::string();
+}
+
+std::string MeasuredNumber(const std::optional<double>& value) {
+    return value ? MeasuredNumber(*value) : std::string();
+}
+
+// A field as it stands on disk: text that a spreadsheet would take for a
+// formula (or that must stay text) as a text formula, then quoted if needed.
+std::string CsvField(std::string text, bool asText) {
+    if (!text.empty() && (asText || StartsLikeFormula(text)))
+        text = TextFormula(text);
+    return Quoted(std::move(text));
 }
 
 std::string FieldText(const Column& column, const CheckRecord& record) {
@@ -293,12 +322,52 @@ std::string CsvLine(const CheckRecord& record) {
         if (!first)
             line += Separator;
         first = false;
-        std::string text = FieldText(column, record);
-        if (!text.empty() && (column.asText || StartsLikeFormula(text)))
-            text = TextFormula(text);
-        line += Quoted(std::move(text));
+        line += CsvField(FieldText(column, record), column.asText);
     }
     return line + std::string(LineEnd);
+}
+
+const std::string& MeasurementCsvHeader() {
+    static const std::string header = [] {
+        std::string line;
+        for (const std::string_view name : MeasurementFieldNames()) {
+            if (!line.empty())
+                line += Separator;
+            line += name;
+        }
+        return line + std::string(LineEnd);
+    }();
+    return header;
+}
+
+std::string MeasurementCsvLines(const CheckRecord& record) {
+    std::string lines;
+    const std::string id = CsvField(record.id, false);
+    for (const MeasurementRecord& measurement : record.measurements) {
+        // The numbers are left bare, a negative one included: they are
+        // numbers, never formulas.
+        lines += id;
+        for (std::string field :
+             {CsvField(measurement.step, false), CsvField(measurement.name, false),
+              Quoted(MeasuredNumber(measurement.value)), CsvField(measurement.unit, false),
+              Quoted(MeasuredNumber(measurement.low)), Quoted(MeasuredNumber(measurement.high)),
+              CsvField(measurement.outcome, false)}) {
+            lines += Separator;
+            lines += field;
+        }
+        lines += LineEnd;
+    }
+    return lines;
+}
+
+const std::vector<std::string_view>& MeasurementFieldNames() {
+    static const std::vector<std::string_view> names = {
+        "identifiant_bilan", "etape", "nom", "valeur", "unite", "bas", "haut", "resultat"};
+    return names;
+}
+
+std::string MeasurementNumberText(double value) {
+    return MeasuredNumber(value);
 }
 
 const std::vector<std::string_view>& FieldNames() {

@@ -34,6 +34,18 @@ std::vector<std::string> FieldTexts(const CheckRecord& record);
 // number is wrong or a count or the duration is not a number (empty reads 0).
 std::optional<CheckRecord> RecordOfFields(std::vector<std::string> fields);
 
+// The measurements' CSV form (mesures.csv), by the same rules: one line per
+// measurement, under the record's identifier. Numbers are written with '.'
+// and as many digits as they need, never as a formula; a limit the
+// measurement has not, or a value that is no finite number, is an empty cell.
+// Never read back.
+const std::string& MeasurementCsvHeader();
+const std::vector<std::string_view>& MeasurementFieldNames();
+// The record's measurements' lines, CR LF included; empty when it has none.
+std::string MeasurementCsvLines(const CheckRecord& record);
+// A finite number as the measurements' lines write it (empty otherwise).
+std::string MeasurementNumberText(double value);
+
 struct ParsedRecords {
     std::vector<CheckRecord> records;
     // Lines that could not be read as a record (damaged, foreign, torn):
@@ -41,7 +53,7 @@ struct ParsedRecords {
     std::size_t skippedLines = 0;
 };
 
-// Reads the records of a file's bytes, in file order. Columns are matched by
+// Reads the records of a file's bytes, in file order (never measurements). Columns are matched by
 // the header's names, so a file of an earlier format gives what it holds
 // (missing fields stay empty); its "PASS"/"FAIL" results read as
 // "CONFORME"/"NON CONFORME". Without a header line the columns are taken in

@@ -50,11 +50,10 @@ bool EndsOpen(const std::filesystem::path& file) {
 
 enum class FileStart { Empty, Header, Other, Unreadable };
 
-FileStart ReadStart(const std::filesystem::path& file) {
+FileStart ReadStart(const std::filesystem::path& file, const std::string& header) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return FileStart::Unreadable;
-    const std::string& header = CsvHeader();
     std::string start(ByteOrderMark.size() + header.size(), '\0');
     in.read(start.data(), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<std::size_t>(in.gcount()));
@@ -64,6 +63,60 @@ FileStart ReadStart(const std::filesystem::path& file) {
     if (view.starts_with(ByteOrderMark))
         view.remove_prefix(ByteOrderMark.size());
     return view.starts_with(header) ? FileStart::Header : FileStart::Other;
+}
+
+// Appends lines to a CSV file of the given header: see AppendRecords.
+AppendFailure AppendLines(const std::filesystem::path& file, const std::string& header,
+                          const std::string& lines) try {
+    std::error_code error;
+    if (!file.parent_path().empty()) {
+        std::filesystem::create_directory(file.parent_path(), error);
+        if (error)
+            return {"impossible de créer le dossier " + frames::PathText(file.parent_path()) +
+                        " : " + error.message(),
+                    true};
+    }
+
+    bool isNew = true;
+    bool endsOpen = false;
+    // Only a regular file is looked into: anything else (a FIFO would make
+    // the read wait) is refused by the append itself.
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (std::filesystem::is_regular_file(status)) {
+        switch (ReadStart(file, header)) {
+        case FileStart::Empty:
+            break;
+        case FileStart::Header:
+            isNew = false;
+            endsOpen = EndsOpen(file);
+            break;
+        case FileStart::Other:
+            if (std::string moved = MoveAside(file, {}); !moved.empty())
+                return {moved};
+            break;
+        case FileStart::Unreadable:
+            return {"le fichier ne peut pas être lu"};
+        }
+    } else if (std::filesystem::exists(status)) {
+        isNew = false;
+    }
+    // Nothing to add to a file that has its header already: left untouched.
+    if (!isNew && lines.empty())
+        return {};
+
+    std::string bytes;
+    if (isNew)
+        bytes = std::string(ByteOrderMark) + header;
+    else if (endsOpen)
+        bytes = "\r\n";
+    bytes += lines;
+    const frames::detail::FileAppendResult result = frames::detail::AppendToFile(file, bytes);
+    if (!result.saved)
+        return {result.reason};
+    return {};
+} catch (const std::exception& failure) {
+    // Out of memory or a path that cannot be converted: still the operator's text.
+    return {failure.what()};
 }
 
 } // namespace
@@ -109,52 +162,21 @@ std::string AppendRecords(const std::filesystem::path& file,
 
 AppendFailure AppendRecordsCause(const std::filesystem::path& file,
                                  const std::vector<CheckRecord>& records) try {
-    std::error_code error;
-    if (!file.parent_path().empty()) {
-        std::filesystem::create_directory(file.parent_path(), error);
-        if (error)
-            return {"impossible de créer le dossier " + frames::PathText(file.parent_path()) +
-                        " : " + error.message(),
-                    true};
-    }
-
-    bool isNew = true;
-    bool endsOpen = false;
-    // Only a regular file is looked into: anything else (a FIFO would make
-    // the read wait) is refused by the append itself.
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    if (std::filesystem::is_regular_file(status)) {
-        switch (ReadStart(file)) {
-        case FileStart::Empty:
-            break;
-        case FileStart::Header:
-            isNew = false;
-            endsOpen = EndsOpen(file);
-            break;
-        case FileStart::Other:
-            if (std::string moved = MoveAside(file, {}); !moved.empty())
-                return {moved};
-            break;
-        case FileStart::Unreadable:
-            return {"le fichier ne peut pas être lu"};
-        }
-    } else if (std::filesystem::exists(status)) {
-        isNew = false;
-    }
-
-    std::string bytes;
-    if (isNew)
-        bytes = std::string(ByteOrderMark) + CsvHeader();
-    else if (endsOpen)
-        bytes = "\r\n";
+    std::string lines;
     for (const CheckRecord& record : records)
-        bytes += CsvLine(record);
-    const frames::detail::FileAppendResult result = frames::detail::AppendToFile(file, bytes);
-    if (!result.saved)
-        return {result.reason};
-    return {};
+        lines += CsvLine(record);
+    return AppendLines(file, CsvHeader(), lines);
 } catch (const std::exception& failure) {
-    // Out of memory or a path that cannot be converted: still the operator's text.
+    return {failure.what()};
+}
+
+AppendFailure AppendMeasurementsCause(const std::filesystem::path& file,
+                                      const std::vector<CheckRecord>& records) try {
+    std::string lines;
+    for (const CheckRecord& record : records)
+        lines += MeasurementCsvLines(record);
+    return AppendLines(file, MeasurementCsvHeader(), lines);
+} catch (const std::exception& failure) {
     return {failure.what()};
 }
 

@@ -11,6 +11,8 @@
 namespace records {
 
 inline constexpr char RecordFileName[] = "bilan.csv";
+// Its measurements' copy, beside it.
+inline constexpr char MeasurementFileName[] = "mesures.csv";
 
 // Appends the record's line to file in one write, preceded by the byte-order
 // mark and the header when the file is new or empty. An existing file whose
@@ -31,6 +33,11 @@ struct AppendFailure {
 // AppendRecords for a caller that words the failure itself.
 AppendFailure AppendRecordsCause(const std::filesystem::path& file,
                                  const std::vector<CheckRecord>& records);
+
+// The same for the measurements' file: the records' measurements lines
+// (none for a record without measurements), under its own header.
+AppendFailure AppendMeasurementsCause(const std::filesystem::path& file,
+                                      const std::vector<CheckRecord>& records);
 
 // Renames file to <name>-<label>-AAAAMMJJ-HHMMSS<extension> (without label:
 // <name>-AAAAMMJJ-HHMMSS<extension>) in its folder, under a name not taken.

@@ -25,8 +25,9 @@ struct StoreStatus {
     std::size_t waiting = 0;
     // The operator's text of the last failure; empty once the store works.
     std::string error;
-    // Records kept that the spreadsheet's copy (bilan.csv) does not have yet,
-    // and the operator's text of why; it catches up by itself.
+    // Records kept that a spreadsheet copy (bilan.csv, or mesures.csv for
+    // their measurements) does not have yet, and the operator's text of why,
+    // naming the file; each catches up by itself.
     std::size_t spreadsheetLate = 0;
     std::string spreadsheetError;
 };

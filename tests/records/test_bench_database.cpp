@@ -3,8 +3,12 @@
 #include "records/bench_database.h"
 #include "records/record_csv.h"
 #include "scratch_folder.h"
+#include "version1_database.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -15,16 +19,25 @@ namespace fs = std::filesystem;
 using records::BenchDatabase;
 using records::RecordTable;
 
-// The first cell of the SQL's answer, straight from SQLite.
-std::string Sql(const fs::path& file, const std::string& sql) {
+// The first cell of the SQL's answer (or the given column of every row,
+// joined by " / "), straight from SQLite.
+std::string Sql(const fs::path& file, const std::string& sql, int everyRowsColumn = -1) {
     sqlite3* db = nullptr;
     std::string answer;
     if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        const int column = std::max(everyRowsColumn, 0);
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
             answer = std::string("ERROR: ") + sqlite3_errmsg(db);
-        else if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        } else {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                if (const unsigned char* text = sqlite3_column_text(statement, column))
+                    answer += (answer.empty() ? "" : " / ") +
+                              std::string(reinterpret_cast<const char*>(text));
+                if (everyRowsColumn < 0)
+                    break;
+            }
+        }
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
@@ -57,17 +70,44 @@ TEST_F(BenchDatabaseFile, MadeWithTheServersColumnsAndDurableWrites) {
         BenchDatabase database(file_);
         ASSERT_EQ(database.OpenError(), "");
     }
-    EXPECT_EQ(Sql(file_, "SELECT group_concat(version) FROM schema_version"), "1");
+    EXPECT_EQ(Sql(file_, "SELECT group_concat(version) FROM schema_version"), "1,2");
     EXPECT_EQ(Sql(file_, "PRAGMA journal_mode"), "wal");
     std::string columns;
-    for (const std::string_view name : records::FieldNames())
+    for (const std::string_view name : records::FieldNames()) {
+        if (name == "profil")
+            columns += "arrivee,";
         columns += std::string(name) + ",";
+    }
+    columns.pop_back();
     for (const char* table : {"bilans", "file_envoi"})
         EXPECT_EQ(Sql(file_, "SELECT group_concat(name) FROM pragma_table_info('" +
                                  std::string(table) + "')"),
-                  columns + "arrivee");
+                  columns);
     EXPECT_EQ(Sql(file_, "SELECT name FROM pragma_table_info('bilans') WHERE pk = 1"),
               "identifiant");
+    for (const char* table : {"measurement", "file_envoi_measurement"}) {
+        EXPECT_EQ(Sql(file_, "SELECT group_concat(name) FROM pragma_table_info('" +
+                                 std::string(table) + "')"),
+                  "identifiant_bilan,etape,nom,valeur,unite,bas,haut,resultat,rang");
+        EXPECT_EQ(Sql(file_, "SELECT group_concat(name) FROM (SELECT name FROM "
+                             "pragma_table_info('" +
+                                 std::string(table) + "') WHERE pk > 0 ORDER BY pk)"),
+                  "identifiant_bilan,etape,nom");
+    }
+}
+
+// The measurements of the records a query returns are looked up by the
+// table's key, never by reading the whole table.
+TEST_F(BenchDatabaseFile, MeasurementsAreFoundByTheirRecord) {
+    { BenchDatabase database(file_); }
+    const std::string plan = Sql(file_,
+                                 "EXPLAIN QUERY PLAN SELECT nom FROM measurement WHERE "
+                                 "identifiant_bilan IN ('a', 'b') ORDER BY identifiant_bilan, rang",
+                                 3);
+    EXPECT_NE(plan.find("SEARCH measurement USING PRIMARY KEY"), std::string::npos) << plan;
+    EXPECT_EQ(Sql(file_, "SELECT group_concat(name) FROM pragma_index_list('measurement') WHERE "
+                         "origin = 'c'"),
+              "measurement_nom");
 }
 
 TEST_F(BenchDatabaseFile, ReopenedItKeepsItsRecordsAndItsVersion) {
@@ -80,7 +120,7 @@ TEST_F(BenchDatabaseFile, ReopenedItKeepsItsRecordsAndItsVersion) {
     BenchDatabase database(file_);
     ASSERT_EQ(database.OpenError(), "");
     EXPECT_EQ(Ids(database), std::vector<std::string>{SampleRecord().id});
-    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM schema_version"), "1");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM schema_version"), "2");
 }
 
 TEST_F(BenchDatabaseFile, NewerSchemaIsRefusedAndLeftUntouched) {
@@ -88,14 +128,14 @@ TEST_F(BenchDatabaseFile, NewerSchemaIsRefusedAndLeftUntouched) {
         BenchDatabase database(file_);
         ASSERT_EQ(database.Append(RecordTable::Bench, {SampleRecord()}), "");
     }
-    EXPECT_EQ(Sql(file_, "INSERT INTO schema_version (version) VALUES (3)"), "");
+    EXPECT_EQ(Sql(file_, "INSERT INTO schema_version (version) VALUES (4)"), "");
     EXPECT_EQ(Sql(file_, "PRAGMA wal_checkpoint(TRUNCATE)"), "0");
     const std::string before = scratch::Contents(file_);
 
     BenchDatabase database(file_);
     const std::string refusal = "Base du banc " + file_.string() +
-                                " : schéma en version 3, plus récent que celui de ce programme "
-                                "(1) ; mettez le programme à jour";
+                                " : schéma en version 4, plus récent que celui de ce programme "
+                                "(2) ; mettez le programme à jour";
     EXPECT_EQ(database.OpenError(), refusal);
     records::CheckRecord other = SampleRecord();
     other.id = "autre";
@@ -112,26 +152,26 @@ TEST_F(BenchDatabaseFile, TheNextVersionIsOneMoreStep) {
     }
     std::vector<records::Migration> broken = records::BenchMigrations();
     // Its first statement works, its second does not: neither is kept.
-    broken.push_back({2, "CREATE TABLE mesures (valeur REAL); CREATE TABLE bilans (x);"});
+    broken.push_back({3, "CREATE TABLE essais (valeur REAL); CREATE TABLE bilans (x);"});
     {
         BenchDatabase database(file_, broken);
-        EXPECT_NE(database.OpenError().find("passage du schéma en version 2 impossible"),
+        EXPECT_NE(database.OpenError().find("passage du schéma en version 3 impossible"),
                   std::string::npos)
             << database.OpenError();
     }
-    EXPECT_EQ(Sql(file_, "SELECT max(version) FROM schema_version"), "1");
-    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM sqlite_master WHERE name = 'mesures'"), "0");
+    EXPECT_EQ(Sql(file_, "SELECT max(version) FROM schema_version"), "2");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM sqlite_master WHERE name = 'essais'"), "0");
 
     std::vector<records::Migration> next = records::BenchMigrations();
-    next.push_back({2, "CREATE TABLE mesures (identifiant TEXT REFERENCES bilans, valeur REAL);"});
+    next.push_back({3, "CREATE TABLE essais (identifiant TEXT REFERENCES bilans, valeur REAL);"});
     {
         BenchDatabase database(file_, next);
         ASSERT_EQ(database.OpenError(), "");
         EXPECT_EQ(Ids(database), std::vector<std::string>{SampleRecord().id});
     }
-    EXPECT_EQ(Sql(file_, "SELECT group_concat(version) FROM schema_version"), "1,2");
+    EXPECT_EQ(Sql(file_, "SELECT group_concat(version) FROM schema_version"), "1,2,3");
     // This program, one version behind, no longer writes there.
-    EXPECT_NE(BenchDatabase(file_).OpenError().find("version 2, plus récent"), std::string::npos);
+    EXPECT_NE(BenchDatabase(file_).OpenError().find("version 3, plus récent"), std::string::npos);
 }
 
 TEST_F(BenchDatabaseFile, AnotherProgramsDatabaseIsNotTakenOver) {
@@ -172,6 +212,151 @@ TEST_F(BenchDatabaseFile, ImportHappensOncePerMarkerAheadOfEveryRecord) {
     std::size_t notCopied = 0;
     EXPECT_EQ(database.CountNotCopied("copie", notCopied), "");
     EXPECT_EQ(notCopied, 1u);
+}
+
+records::CheckRecord Measured(const std::string& id) {
+    records::CheckRecord record = SampleRecord();
+    record.id = id;
+    record.durationSeconds = 11.2;
+    return record;
+}
+
+TEST_F(BenchDatabaseFile, RecordsKeepTheirMeasurementsInBothTables) {
+    BenchDatabase database(file_);
+    records::CheckRecord odd = Measured("odd");
+    odd.profile.clear();
+    odd.measurements = {
+        {"Puce", "zeta", -1e-9, "ms", std::numeric_limits<double>::infinity(), 2.5, "conforme"},
+        {"Aucun compteur", "alpha", std::numeric_limits<double>::quiet_NaN(), "", std::nullopt,
+         -0.5, "non conforme"}};
+    records::CheckRecord bare = Measured("bare");
+    bare.measurements.clear();
+    for (const RecordTable table : {RecordTable::Bench, RecordTable::ServerQueue}) {
+        ASSERT_EQ(database.Append(table, {Measured("plain"), odd, bare}), "");
+        std::vector<records::CheckRecord> found;
+        ASSERT_EQ(database.Select(table, "1 ORDER BY arrivee", {}, found), "");
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0], Measured("plain"));
+        EXPECT_EQ(found[2], bare);
+        // In the check's order; what SQLite cannot keep comes back as
+        // "no value" and "no limit".
+        ASSERT_EQ(found[1].measurements.size(), 2u);
+        EXPECT_EQ(found[1].measurements[0],
+                  (records::MeasurementRecord{"Puce", "zeta", -1e-9, "ms", std::nullopt, 2.5,
+                                              "conforme"}));
+        EXPECT_TRUE(std::isnan(found[1].measurements[1].value));
+        EXPECT_EQ(found[1].measurements[1].low, std::nullopt);
+        EXPECT_EQ(found[1].measurements[1].high, -0.5);
+    }
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM measurement"), "5");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM file_envoi_measurement"), "5");
+
+    // Queued twice, a record waits once with its measurements once; sent,
+    // it leaves the queue with them.
+    EXPECT_EQ(database.Append(RecordTable::ServerQueue, {Measured("plain")}), "");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM file_envoi_measurement"), "5");
+    ASSERT_EQ(database.Remove(RecordTable::ServerQueue, {"plain", "odd"}), "");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM file_envoi_measurement"), "0");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM measurement"), "5");
+}
+
+TEST_F(BenchDatabaseFile, RepeatedMeasurementNameRefusesTheRecordWhole) {
+    BenchDatabase database(file_);
+    records::CheckRecord twice = Measured("twice");
+    twice.measurements.push_back(twice.measurements.front());
+    twice.measurements.back().value = 1;
+    for (const RecordTable table : {RecordTable::Bench, RecordTable::ServerQueue}) {
+        const std::string error = database.Append(table, {Measured("first"), twice});
+        EXPECT_NE(error.find("mesure « premier_octet_ms » de l'étape « Compteur 1 » en double"),
+                  std::string::npos)
+            << error;
+        std::size_t count = 1;
+        EXPECT_EQ(database.Count(table, "1", {}, count), "");
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM measurement"), "0");
+    // The same name in two steps is two measurements.
+    records::CheckRecord twoSteps = Measured("two steps");
+    twoSteps.measurements.back().name = "premier_octet_ms";
+    EXPECT_EQ(database.Append(RecordTable::Bench, {twoSteps}), "");
+}
+
+// A version-1 database as that version made it, holding records of both
+// tables and the spreadsheet copy's progress.
+class Version1Database : public BenchDatabaseFile {
+protected:
+    void SetUp() override {
+        std::vector<Version1Row> bench;
+        for (std::size_t i = 0; i < bench_.size(); ++i)
+            bench.push_back({bench_[i], static_cast<int>(i) - 1});
+        ASSERT_EQ(MakeVersion1Database(file_, bench, {{queued_, 1}}, 1), "");
+    }
+
+    static records::CheckRecord Version1Record(const std::string& id) {
+        records::CheckRecord record = Measured(id);
+        record.profile.clear();
+        record.profileHash.clear();
+        record.measurements.clear();
+        return record;
+    }
+
+    // Taken over from a bilan.csv (arrival 0 and below), then checked here.
+    std::vector<records::CheckRecord> bench_ = [] {
+        std::vector<records::CheckRecord> made = {Version1Record("imported"),
+                                                  Version1Record("v1-a"), Version1Record("v1-b"),
+                                                  Version1Record("v1-c")};
+        made[2].meter2 = {"", "", 0, 0, "non testé", ""};
+        made[3].reason = "guillemets \", point-virgule ;\r\nligne";
+        return made;
+    }();
+    records::CheckRecord queued_ = Version1Record("waiting");
+};
+
+TEST_F(Version1Database, MigratedWithEveryRowKept) {
+    {
+        BenchDatabase database(file_);
+        ASSERT_EQ(database.OpenError(), "");
+        std::vector<records::CheckRecord> found;
+        ASSERT_EQ(database.Select(RecordTable::Bench, "1 ORDER BY arrivee", {}, found), "");
+        EXPECT_EQ(found, bench_);
+        found.clear();
+        ASSERT_EQ(database.Select(RecordTable::ServerQueue, "1", {}, found), "");
+        EXPECT_EQ(found, std::vector<records::CheckRecord>{queued_});
+        // The spreadsheet copy keeps its place; the measurements' copy
+        // starts after the records that had none.
+        std::size_t late = 0;
+        EXPECT_EQ(database.CountNotCopied("copie_tableur", late), "");
+        EXPECT_EQ(late, 1u);
+        EXPECT_EQ(database.CountNotCopied(records::MeasurementCopyProgress, late), "");
+        EXPECT_EQ(late, 0u);
+
+        ASSERT_EQ(database.Append(RecordTable::Bench, {Measured("v2")}), "");
+        found.clear();
+        ASSERT_EQ(database.Select(RecordTable::Bench, "identifiant = ?1", {"v2"}, found), "");
+        EXPECT_EQ(found, std::vector<records::CheckRecord>{Measured("v2")});
+    }
+    EXPECT_EQ(Sql(file_, "SELECT group_concat(version) FROM schema_version"), "1,2");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM bilans WHERE profil = '' AND profil_empreinte = ''"),
+              "4");
+    EXPECT_EQ(Sql(file_, "SELECT group_concat(arrivee) FROM (SELECT arrivee FROM bilans ORDER BY "
+                         "arrivee)"),
+              "-1,0,1,2,3");
+}
+
+TEST_F(Version1Database, MigrationThatFailsLeavesVersion1AsItWas) {
+    // Something of version 2's in the way: the step stops, nothing of it stays.
+    EXPECT_EQ(Sql(file_, "CREATE TABLE file_envoi_measurement (x)"), "");
+    {
+        BenchDatabase database(file_);
+        EXPECT_NE(database.OpenError().find("passage du schéma en version 2 impossible"),
+                  std::string::npos)
+            << database.OpenError();
+    }
+    EXPECT_EQ(Sql(file_, "SELECT group_concat(version) FROM schema_version"), "1");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM pragma_table_info('bilans') WHERE name = 'profil'"),
+              "0");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM sqlite_master WHERE name = 'measurement'"), "0");
+    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM bilans"), "4");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "records/record_file.h"
 #include "row_name.h"
 #include "scratch_folder.h"
+#include "version1_database.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +37,20 @@ CheckRecord Check(const std::string& id, const std::string& date = "2026-03-09",
     return record;
 }
 
+// The records as bilan.csv holds them: their measurements are in mesures.csv.
+std::vector<CheckRecord> WithoutMeasurements(std::vector<CheckRecord> records) {
+    for (CheckRecord& record : records)
+        record.measurements.clear();
+    return records;
+}
+
+std::string MeasurementFileOf(const std::vector<CheckRecord>& records) {
+    std::string bytes = std::string(records::ByteOrderMark) + records::MeasurementCsvHeader();
+    for (const CheckRecord& record : records)
+        bytes += records::MeasurementCsvLines(record);
+    return bytes;
+}
+
 std::vector<std::string> Ids(const std::vector<CheckRecord>& records) {
     std::vector<std::string> ids;
     ids.reserve(records.size());
@@ -53,6 +68,7 @@ protected:
 
     fs::path Database() const { return folder_ / records::DatabaseFileName; }
     fs::path Spreadsheet() const { return folder_ / records::RecordFileName; }
+    fs::path Measurements() const { return folder_ / records::MeasurementFileName; }
     std::vector<CheckRecord> SpreadsheetRecords() const {
         const records::RecordFileContents contents = records::ReadRecordFile(Spreadsheet());
         EXPECT_EQ(contents.error, "");
@@ -84,6 +100,11 @@ TEST_F(BenchStore, QueriesInTheirOrders) {
     EXPECT_TRUE(store.Recent(0).records.empty());
     EXPECT_EQ(Ids(store.Day("2026-03-09").records), (std::vector<std::string>{"c", "e", "b", "d"}));
     EXPECT_EQ(Ids(store.SerialNumber("S1").records), (std::vector<std::string>{"a", "c", "e"}));
+    // Each with its own measurements, whichever query found it.
+    for (const CheckRecord& found : store.Day("2026-03-09").records)
+        EXPECT_EQ(found, Check(found.id, found.date, found.time, found.serialNumber));
+    for (const CheckRecord& found : store.SerialNumber("S1").records)
+        EXPECT_EQ(found, Check(found.id, found.date, found.time, "S1"));
     EXPECT_TRUE(store.SerialNumber("S9").records.empty());
     EXPECT_TRUE(store.Day("2026-03-10").records.empty());
     // Every field comes back as it went in.
@@ -111,12 +132,23 @@ TEST_F(BenchStore, RecordsComeBackFieldForField) {
     EXPECT_EQ(found[0], notTested);
 }
 
-TEST_F(BenchStore, SpreadsheetCopyIsTodaysFileExactly) {
+TEST_F(BenchStore, SpreadsheetCopiesAreTodaysFilesExactly) {
     BenchRecordStore store(folder_);
+    CheckRecord unmeasured = Check("unmeasured");
+    unmeasured.measurements.clear();
     ASSERT_EQ(store.Append(SampleRecord()), "");
-    EXPECT_EQ(scratch::Contents(Spreadsheet()), std::string(records::ByteOrderMark) +
-                                                    records::CsvHeader() +
-                                                    records::CsvLine(SampleRecord()));
+    ASSERT_EQ(store.Append(unmeasured), "");
+    EXPECT_EQ(scratch::Contents(Spreadsheet()),
+              std::string(records::ByteOrderMark) + records::CsvHeader() +
+                  records::CsvLine(SampleRecord()) + records::CsvLine(unmeasured));
+    EXPECT_EQ(scratch::Contents(Measurements()),
+              std::string(records::ByteOrderMark) +
+                  "identifiant_bilan;etape;nom;valeur;unite;bas;haut;resultat\r\n"
+                  "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;Compteur 1;premier_octet_ms;412.5;ms;0;"
+                  "1500;conforme\r\n"
+                  "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;Compteur 1;debit_octets_s;121.75;o/s;120;;"
+                  "limite\r\n"
+                  "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;Compteur 2;trames;3;trames;;;conforme\r\n");
     EXPECT_EQ(store.Status().spreadsheetLate, 0u);
     EXPECT_EQ(store.AppendedTo(), "la base du banc " + Database().string() +
                                       " et à sa copie tableur " + Spreadsheet().string());
@@ -249,10 +281,53 @@ TEST_P(SpreadsheetBlocked, RecordsAreKeptAndTheCopyCatchesUpInOrderOnce) {
     BenchRecordStore reopened(folder_);
     EXPECT_EQ(reopened.Status().spreadsheetLate, 0u);
     EXPECT_EQ(reopened.Status().spreadsheetError, "");
-    EXPECT_EQ(SpreadsheetRecords(), std::vector<CheckRecord>(written.begin(), written.begin() + 5));
+    EXPECT_EQ(SpreadsheetRecords(), WithoutMeasurements({written.begin(), written.begin() + 5}));
     // ...and never again.
     ASSERT_EQ(reopened.Append(written[5]), "");
-    EXPECT_EQ(SpreadsheetRecords(), written);
+    EXPECT_EQ(SpreadsheetRecords(), WithoutMeasurements(written));
+    // mesures.csv was never held back.
+    EXPECT_EQ(scratch::Contents(Measurements()), MeasurementFileOf(written));
+}
+
+TEST_P(SpreadsheetBlocked, MeasurementsCopyCatchesUpInOrderOnceOnItsOwn) {
+    const SpreadsheetBlock& block = GetParam();
+    std::vector<CheckRecord> written;
+    written.reserve(6);
+    for (int i = 0; i < 6; ++i) {
+        written.push_back(Check("m" + std::to_string(i)));
+        written.back().measurements.front().value = i;
+    }
+    // A check that measured nothing is no line, late or not.
+    written[3].measurements.clear();
+    {
+        BenchRecordStore store(folder_);
+        ASSERT_EQ(store.Append(written[0]), "");
+        if (!block.put(Measurements()))
+            GTEST_SKIP() << "cannot make " << block.name << " here";
+        for (int i = 1; i < 5; ++i) {
+            ASSERT_EQ(store.Append(written[i]), "");
+            EXPECT_EQ(store.Status().spreadsheetLate, static_cast<std::size_t>(i));
+        }
+        EXPECT_EQ(store.Status().error, "");
+        EXPECT_TRUE(store.Status().spreadsheetError.starts_with(
+            "Copie tableur " + Measurements().string() + " non écrite : "))
+            << store.Status().spreadsheetError;
+        EXPECT_TRUE(store.AppendedTo().starts_with("la base du banc " + Database().string() +
+                                                   " (copie tableur " + Measurements().string() +
+                                                   " en retard de 4 bilans : "))
+            << store.AppendedTo();
+        // bilan.csv goes on meanwhile.
+        EXPECT_EQ(SpreadsheetRecords(),
+                  WithoutMeasurements({written.begin(), written.begin() + 5}));
+        block.remove(Measurements());
+    }
+    BenchRecordStore reopened(folder_);
+    EXPECT_EQ(reopened.Status().spreadsheetLate, 0u);
+    EXPECT_EQ(reopened.Status().spreadsheetError, "");
+    EXPECT_EQ(scratch::Contents(Measurements()),
+              MeasurementFileOf({written.begin(), written.begin() + 5}));
+    ASSERT_EQ(reopened.Append(written[5]), "");
+    EXPECT_EQ(scratch::Contents(Measurements()), MeasurementFileOf(written));
 }
 
 std::unique_ptr<scratch::ReadOnly> heldSpreadsheet;
@@ -291,6 +366,27 @@ TEST_F(BenchStore, SpreadsheetCatchesUpAtTheNextAppend) {
     ASSERT_EQ(store.Append(Check("c")), "");
     EXPECT_EQ(store.Status().spreadsheetLate, 0u);
     EXPECT_EQ(Ids(SpreadsheetRecords()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(BenchStore, BothCopiesLateAreBothNamed) {
+    BenchRecordStore store(folder_);
+    ASSERT_EQ(store.Append(Check("a")), "");
+    scratch::ReadOnly records(Spreadsheet());
+    scratch::ReadOnly measurements(Measurements());
+    if (!records.Made() || !measurements.Made())
+        GTEST_SKIP() << "cannot make a read-only file here";
+    ASSERT_EQ(store.Append(Check("b")), "");
+    ASSERT_EQ(store.Append(Check("c")), "");
+    records.Undo();
+    ASSERT_EQ(store.Append(Check("d")), "");
+    // The records the copies miss between them: mesures.csv misses three.
+    EXPECT_EQ(store.Status().spreadsheetLate, 3u);
+    EXPECT_EQ(store.Status().spreadsheetError.find(Spreadsheet().string()), std::string::npos);
+    EXPECT_NE(store.Status().spreadsheetError.find(Measurements().string()), std::string::npos);
+    measurements.Undo();
+    ASSERT_EQ(store.Append(Check("e")), "");
+    EXPECT_EQ(store.Status().spreadsheetLate, 0u);
+    EXPECT_EQ(store.Status().spreadsheetError, "");
 }
 
 // A small file system of its own, filled up: needs root, as any tmpfs does.
@@ -338,8 +434,8 @@ TEST_F(BenchStore, FullDiskKeepsNothingItReportsSavedAndCatchesUp) {
 }
 
 TEST_F(BenchStore, TodaysSpreadsheetIsTakenInOnceAndKeptAsItIs) {
-    const std::vector<CheckRecord> earlier = {Check("x1", "2026-01-05"), Check("x2", "2026-01-06"),
-                                              Check("x3", "2026-01-06")};
+    const std::vector<CheckRecord> earlier = WithoutMeasurements(
+        {Check("x1", "2026-01-05"), Check("x2", "2026-01-06"), Check("x3", "2026-01-06")});
     ASSERT_EQ(records::AppendRecords(Spreadsheet(), earlier), "");
     // A torn line that the reader skips stays in the file as it is.
     std::string bytes = scratch::Contents(Spreadsheet()) + "abc;\"torn\r\n";
@@ -357,6 +453,60 @@ TEST_F(BenchStore, TodaysSpreadsheetIsTakenInOnceAndKeptAsItIs) {
     const records::RecordFileContents contents = records::ReadRecordFile(Spreadsheet());
     EXPECT_EQ(Ids(contents.parsed.records),
               (std::vector<std::string>{"x1", "x2", "x3", "n1", "n2"}));
+}
+
+TEST_F(BenchStore, PreviousVersionsSpreadsheetIsTakenInThenSetAside) {
+    std::vector<CheckRecord> earlier =
+        WithoutMeasurements({Check("p1", "2026-01-05"), Check("p2", "2026-01-06")});
+    std::string previous = std::string(records::ByteOrderMark) + PreviousVersionHeader();
+    for (CheckRecord& record : earlier) {
+        previous += PreviousVersionLine(record);
+        record.profile.clear();
+        record.profileHash.clear();
+    }
+    scratch::Write(Spreadsheet(), previous);
+    BenchRecordStore store(folder_);
+    EXPECT_EQ(store.Recent(10).records, (std::vector<CheckRecord>{earlier[1], earlier[0]}));
+    EXPECT_EQ(scratch::Contents(Spreadsheet()), previous);
+
+    ASSERT_EQ(store.Append(Check("n1")), "");
+    EXPECT_EQ(store.Status().spreadsheetError, "");
+    // No file holds two headers: the previous one is set aside whole.
+    EXPECT_EQ(scratch::Contents(Spreadsheet()), std::string(records::ByteOrderMark) +
+                                                    records::CsvHeader() +
+                                                    records::CsvLine(Check("n1")));
+    std::vector<std::string> aside;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("bilan-") && name.ends_with(".csv"))
+            aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(scratch::Contents(folder_ / aside.front()), previous);
+}
+
+TEST_F(BenchStore, UpdatedBenchKeepsItsHistoryAndCopiesOnlyWhatIsNew) {
+    // Version 1's bench: two records, the second not yet in bilan.csv.
+    CheckRecord first = WithoutMeasurements({Check("v1-a")}).front();
+    CheckRecord second = WithoutMeasurements({Check("v1-b")}).front();
+    for (CheckRecord* record : {&first, &second}) {
+        record->profile.clear();
+        record->profileHash.clear();
+    }
+    ASSERT_EQ(MakeVersion1Database(Database(), {{first, 1}, {second, 2}}, {}, 1), "");
+    const std::string previous =
+        std::string(records::ByteOrderMark) + PreviousVersionHeader() + PreviousVersionLine(first);
+    scratch::Write(Spreadsheet(), previous);
+
+    BenchRecordStore store(folder_);
+    EXPECT_EQ(store.Status().error, "");
+    ASSERT_EQ(store.Append(Check("v2")), "");
+    EXPECT_EQ(AllIds(store), (std::vector<std::string>{"v1-a", "v1-b", "v2"}));
+    EXPECT_EQ(store.Recent(1).records.front(), Check("v2"));
+    EXPECT_EQ(store.Status().spreadsheetLate, 0u);
+    EXPECT_EQ(SpreadsheetRecords(), WithoutMeasurements({second, Check("v2")}));
+    // Not a line for each record of the years before: they measured nothing.
+    EXPECT_EQ(scratch::Contents(Measurements()), MeasurementFileOf({Check("v2")}));
 }
 
 TEST_F(BenchStore, EarlierFormatIsTakenInWithStableIdentifiers) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 namespace {
@@ -16,8 +17,8 @@ const std::string Header =
     "identifiant;date;heure;duree_s;poste;operateur;version;lancement;options;modele;interface;"
     "numero_serie;port;compteur1_mode;compteur1_adresse;compteur1_trames;compteur1_invalides;"
     "compteur1_resultat;compteur1_raison;compteur2_mode;compteur2_adresse;compteur2_trames;"
-    "compteur2_invalides;compteur2_resultat;compteur2_raison;identite_compteurs;verdict;raison"
-    "\r\n";
+    "compteur2_invalides;compteur2_resultat;compteur2_raison;identite_compteurs;verdict;raison;"
+    "profil;profil_empreinte\r\n";
 
 TEST(RecordCsv, HeaderIsTheAgreedOne) {
     EXPECT_EQ(records::CsvHeader(), Header);
@@ -31,8 +32,69 @@ TEST(RecordCsv, SampleLineByteForByte) {
         "Interface USB 2 TIC;\"=\"\"00A907XK\"\"\";ttyUSB0;Historique;"
         "\"=\"\"031328187235\"\"\";4;1;CONFORME;;Standard;\"=\"\"021875123456\"\"\";3;0;"
         "CONFORME;;non v\xC3\xA9rifi\xC3\xA9"
-        "e;CONFORME;\r\n");
+        "e;CONFORME;;atelier-nord;"
+        "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\r\n");
 }
+
+TEST(RecordCsv, PreviousVersionsLineReadsWithoutAProfile) {
+    CheckRecord expected = SampleRecord();
+    expected.durationSeconds = 11.2;
+    expected.measurements.clear();
+    const records::ParsedRecords parsed =
+        records::ParseRecords(std::string(records::ByteOrderMark) + PreviousVersionHeader() +
+                              PreviousVersionLine(expected));
+    EXPECT_EQ(parsed.skippedLines, 0u);
+    expected.profile.clear();
+    expected.profileHash.clear();
+    EXPECT_EQ(parsed.records, std::vector<CheckRecord>{expected});
+}
+
+TEST(MeasurementCsv, SampleByteForByte) {
+    CheckRecord record = SampleRecord();
+    record.measurements.push_back(
+        {"=Puce", "decalage; \"zéro\"", -0.0125, "ms", -1.5, 2e-7, "non conforme"});
+    EXPECT_EQ(records::MeasurementCsvHeader(),
+              "identifiant_bilan;etape;nom;valeur;unite;bas;haut;resultat\r\n");
+    EXPECT_EQ(
+        records::MeasurementCsvLines(record),
+        "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;Compteur 1;premier_octet_ms;412.5;ms;0;1500;"
+        "conforme\r\n"
+        "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;Compteur 1;debit_octets_s;121.75;o/s;120;;"
+        "limite\r\n"
+        "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;Compteur 2;trames;3;trames;;;conforme\r\n"
+        // Text like a formula is kept as text, a negative number stays a number.
+        "5f0c2a7e-3b1d-4c9a-8e2f-0a1b2c3d4e5f;\"=\"\"=Puce\"\"\";\"decalage; \"\"z\xC3\xA9ro\"\""
+        "\";-0.0125;ms;-1.5;0.0000002;non conforme\r\n");
+}
+
+struct NumberRow {
+    std::string name;
+    double value;
+    std::string cell; // as it stands between separators on disk
+};
+
+class MeasurementNumber : public testing::TestWithParam<NumberRow> {};
+
+TEST_P(MeasurementNumber, WrittenSoThatItReadsBackTheSame) {
+    CheckRecord record;
+    record.id = "x";
+    record.measurements = {
+        {"E", "n", GetParam().value, "u", std::nullopt, std::nullopt, "conforme"}};
+    EXPECT_EQ(records::MeasurementCsvLines(record),
+              "x;E;n;" + GetParam().cell + ";u;;;conforme\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MeasurementNumber,
+    testing::Values(NumberRow{"integer", 1500, "1500"}, NumberRow{"zero", 0, "0"},
+                    NumberRow{"negative", -3.5, "-3.5"},
+                    NumberRow{"no binary rounding shown", 0.1 + 0.2, "0.30000000000000004"},
+                    NumberRow{"small, no exponent", 1.5e-9, "0.0000000015"},
+                    NumberRow{"large, no exponent", 1e21, "1000000000000000000000"},
+                    NumberRow{"not a number is empty", std::numeric_limits<double>::quiet_NaN(),
+                              ""},
+                    NumberRow{"infinity is empty", std::numeric_limits<double>::infinity(), ""}),
+    RowName<NumberRow>);
 
 struct LineRow {
     std::string name;
@@ -53,11 +115,12 @@ TEST_P(LineField, WrittenAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, LineField,
     testing::Values(
-        LineRow{"separator quoted", [](CheckRecord& r) { r.reason = "a;b"; }, ";\"a;b\"\r\n"},
+        LineRow{"separator quoted", [](CheckRecord& r) { r.reason = "a;b"; },
+                ";\"a;b\";atelier-nord;"},
         LineRow{"quote doubled", [](CheckRecord& r) { r.reason = "dit \"non\""; },
-                ";\"dit \"\"non\"\"\"\r\n"},
+                ";\"dit \"\"non\"\"\";atelier-nord;"},
         LineRow{"line end quoted", [](CheckRecord& r) { r.reason = "ligne\r\nsuite"; },
-                ";\"ligne\r\nsuite\"\r\n"},
+                ";\"ligne\r\nsuite\";atelier-nord;"},
         LineRow{"duration one decimal", [](CheckRecord& r) { r.durationSeconds = 9.96; }, ";10.0;"},
         LineRow{"duration zero", [](CheckRecord& r) { r.durationSeconds = 0; }, ";0.0;"},
         LineRow{"duration too long for a short buffer",
@@ -85,6 +148,7 @@ TEST(RecordCsv, RoundTripOfAwkwardRecords) {
     awkward.meter2 = {"", "", 0, 0, "non testé", ""};
     awkward.verdict = "NON CONFORME";
     awkward.durationSeconds = 3.5;
+    awkward.profile = "=atelier; \"nord\"";
     written.push_back(awkward);
 
     std::string text(records::ByteOrderMark);
@@ -97,6 +161,9 @@ TEST(RecordCsv, RoundTripOfAwkwardRecords) {
     EXPECT_EQ(parsed.records[0].durationSeconds, 11.2);
     CheckRecord first = written[0];
     first.durationSeconds = 11.2;
+    // Measurements live in mesures.csv, never in bilan.csv.
+    first.measurements.clear();
+    awkward.measurements.clear();
     EXPECT_EQ(parsed.records[0], first);
     EXPECT_EQ(parsed.records[1], awkward);
 }

@@ -99,11 +99,57 @@ TEST_F(RecordFolder, FileOfAnotherFormatIsSetAsideWhole) {
     EXPECT_EQ(Contents(folder_ / "current.csv"), start_ + records::CsvLine(SampleRecord()));
 }
 
+TEST_F(RecordFolder, FileOfThePreviousVersionIsSetAsideBeforeTheNewHeader) {
+    const fs::path file = folder_ / records::RecordFileName;
+    const std::string previous = std::string(records::ByteOrderMark) + PreviousVersionHeader() +
+                                 "id-1;2026-02-02;10:00:00;9.5;banc-1;luc;1.20;banc;;1 compteur;"
+                                 "Interface;FT1;ttyUSB0;Historique;;3;0;CONFORME;;;;;;non testé;;"
+                                 "non vérifiée;CONFORME;\r\n";
+    Write(file, previous);
+    EXPECT_EQ(records::AppendRecord(file, SampleRecord()), "");
+
+    EXPECT_EQ(Contents(file), start_ + records::CsvLine(SampleRecord()));
+    std::vector<std::string> aside;
+    for (const std::string& name : Names()) {
+        if (name != "bilan.csv")
+            aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("bilan-")) << aside[0];
+    EXPECT_EQ(Contents(folder_ / aside[0]), previous);
+    // Its record still reads, without a profile.
+    const records::ParsedRecords kept = records::ReadRecordFile(folder_ / aside[0]).parsed;
+    ASSERT_EQ(kept.records.size(), 1u);
+    EXPECT_EQ(kept.records[0].id, "id-1");
+    EXPECT_EQ(kept.records[0].profile, "");
+}
+
+TEST_F(RecordFolder, MeasurementsFileGetsOneLinePerMeasurement) {
+    const fs::path file = folder_ / records::MeasurementFileName;
+    const std::string start = std::string(records::ByteOrderMark) + records::MeasurementCsvHeader();
+    CheckRecord without = SampleRecord();
+    without.id = "sans-mesure";
+    without.measurements.clear();
+    // Made with its header even when the first records measured nothing.
+    EXPECT_EQ(records::AppendMeasurementsCause(file, {without}).cause, "");
+    EXPECT_EQ(Contents(file), start);
+    EXPECT_EQ(records::AppendMeasurementsCause(file, {SampleRecord(), without}).cause, "");
+    EXPECT_EQ(records::AppendMeasurementsCause(file, {SampleRecord()}).cause, "");
+    EXPECT_EQ(Contents(file), start + records::MeasurementCsvLines(SampleRecord()) +
+                                  records::MeasurementCsvLines(SampleRecord()));
+    // Another file in its place (bilan.csv's header) is set aside whole.
+    Write(file, start_);
+    EXPECT_EQ(records::AppendMeasurementsCause(file, {SampleRecord()}).cause, "");
+    EXPECT_EQ(Contents(file), start + records::MeasurementCsvLines(SampleRecord()));
+    EXPECT_EQ(Names().size(), 2u);
+}
+
 TEST_F(RecordFolder, MissingFolderIsMade) {
     const fs::path file = folder_ / "enregistrements" / records::RecordFileName;
     EXPECT_EQ(records::AppendRecord(file, SampleRecord()), "");
     CheckRecord expected = SampleRecord();
     expected.durationSeconds = 11.2; // one decimal on disk
+    expected.measurements.clear();   // in mesures.csv
     EXPECT_EQ(records::ReadRecordFile(file).parsed.records, std::vector<CheckRecord>{expected});
 }
 
@@ -152,6 +198,7 @@ TEST_F(RecordFolder, ReadBackEveryRecordInOrder) {
         CheckRecord record = SampleRecord();
         record.id = "check-" + std::to_string(i);
         record.durationSeconds = 2.5 * i;
+        record.measurements.clear();
         written.push_back(record);
         ASSERT_EQ(records::AppendRecord(file, record), "");
     }

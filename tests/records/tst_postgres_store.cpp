@@ -4,6 +4,7 @@
 #include "record_samples.h"
 #include "records/bench_database.h"
 #include "records/open_record_store.h"
+#include "records/postgres_connection.h"
 #include "records/postgres_record_store.h"
 #include "records/record_file.h"
 
@@ -72,6 +73,9 @@ private Q_SLOTS:
     void uriChecks_data();
     void uriChecks();
     void firstUseMakesTheSchemaAndReadsBack();
+    void version1ServerIsMigratedAndKeepsItsRecords();
+    void version1ServerThatCannotBeChangedKeepsRecordsWaiting();
+    void twoProcessesAtOnceAllArriveOnce_data();
     void twoProcessesAtOnceAllArriveOnce();
     void serverStoppedMidRunLosesNothing();
     void quittingKeepsWaitingRecordsForTheNextStart();
@@ -89,6 +93,8 @@ private:
     }
     std::unique_ptr<records::PostgresRecordStore> Store(const std::string& uri) const;
     std::size_t QueuedRecords() const;
+    // The server as version 1 of the program made it, holding record.
+    void MakeVersion1Server(const records::CheckRecord& record) const;
 
     ClusterAddress cluster_;
     std::string database_;
@@ -114,6 +120,23 @@ std::size_t TestPostgresStore::QueuedRecords() const {
     std::size_t count = 0;
     const std::string error = database.Count(records::RecordTable::ServerQueue, "1", {}, count);
     return error.empty() ? count : std::numeric_limits<std::size_t>::max();
+}
+
+void TestPostgresStore::MakeVersion1Server(const records::CheckRecord& record) const {
+    QCOMPARE(Sql(Admin(database_), records::postgres::ServerMigrations().front().sql), QString());
+    const std::vector<std::string_view>& names = records::FieldNames();
+    const std::vector<std::string> fields = records::FieldTexts(record);
+    std::string columns;
+    std::string values;
+    for (std::size_t i = 0; names[i] != "profil"; ++i) {
+        columns += (i > 0 ? ", " : "") + std::string(names[i]);
+        values += (i > 0 ? ", " : "") +
+                  (fields[i].empty() && names[i].ends_with("_trames")      ? std::string("NULL")
+                   : fields[i].empty() && names[i].ends_with("_invalides") ? std::string("NULL")
+                                                                           : "'" + fields[i] + "'");
+    }
+    QCOMPARE(Sql(Admin(database_), "INSERT INTO bilans (" + columns + ") VALUES (" + values + ")"),
+             QString());
 }
 
 void TestPostgresStore::initTestCase() {
@@ -189,8 +212,23 @@ void TestPostgresStore::firstUseMakesTheSchemaAndReadsBack() {
         QCOMPARE(store->Append(record), "");
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
 
-    QCOMPARE(Sql(Admin(database_), "SELECT max(version) FROM schema_version"), u"1"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(version::text, ',' ORDER BY version) FROM "
+                                   "schema_version"),
+             u"1,2"_s);
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"4"_s);
+    // The same values on the server's own table, limits absent as NULL.
+    QCOMPARE(Sql(Admin(database_),
+                 "SELECT string_agg(etape || '/' || nom || '=' || valeur || ' ' || unite || ' [' "
+                 "|| coalesce(bas::text, '-') || ', ' || coalesce(haut::text, '-') || '] ' || "
+                 "resultat, ' | ' ORDER BY rang) FROM measurement WHERE identifiant_bilan = "
+                 "'SIM00001-1'"),
+             u"Compteur 1/premier_octet_ms=412.5 ms [0, 1500] conforme | Compteur "
+             "1/debit_octets_s=121.75 o/s [120, -] limite | Compteur 2/trames=3 trames [-, -] "
+             "conforme"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM measurement"), u"12"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT profil || ' ' || profil_empreinte FROM bilans WHERE "
+                                   "identifiant = 'SIM00002-0'"),
+             QString::fromStdString(notTested.profile + " " + notTested.profileHash));
     QCOMPARE(Sql(Admin(database_),
                  "SELECT compteur2_trames IS NULL FROM bilans WHERE numero_serie = 'SIM00002'"),
              u"t"_s);
@@ -207,7 +245,62 @@ void TestPostgresStore::firstUseMakesTheSchemaAndReadsBack() {
     QCOMPARE(store->Status().error, "");
 }
 
+void TestPostgresStore::version1ServerIsMigratedAndKeepsItsRecords() {
+    records::CheckRecord old = Numbered("OLD", 0);
+    old.profile.clear();
+    old.profileHash.clear();
+    old.measurements.clear();
+    MakeVersion1Server(old);
+
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    QCOMPARE(store->Append(Numbered("NEW", 0)), "");
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(version::text, ',' ORDER BY version) FROM "
+                                   "schema_version"),
+             u"1,2"_s);
+    QCOMPARE(store->SerialNumber("OLD").records, std::vector<records::CheckRecord>{old});
+    QCOMPARE(store->SerialNumber("NEW").records,
+             std::vector<records::CheckRecord>{Numbered("NEW", 0)});
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans WHERE profil = ''"), u"1"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(DISTINCT identifiant_bilan, ',') FROM "
+                                   "measurement"),
+             u"NEW-0"_s);
+}
+
+void TestPostgresStore::version1ServerThatCannotBeChangedKeepsRecordsWaiting() {
+    MakeVersion1Server(Numbered("OLD", 0));
+    // A bench's role that may add and read records, not change the tables.
+    Sql(Admin(database_), "GRANT SELECT, INSERT ON bilans, schema_version TO plain_user");
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Uri("plain_user", database_));
+    QCOMPARE(store->Append(Numbered("NEW", 0)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
+    const QString error = QString::fromStdString(store->Status().error);
+    QVERIFY2(error.contains(u"(schéma en version 1) n'a pas pu être mise à jour en version 2"_s),
+             qPrintable(error));
+    QCOMPARE(store->Status().waiting, 1u);
+    QCOMPARE(Sql(Admin(database_), "SELECT max(version) FROM schema_version"), u"1"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"1"_s);
+
+    // Once an administrator has brought the server up to date, it goes.
+    QCOMPARE(Sql(Admin(database_), records::postgres::ServerMigrations().back().sql +
+                                       "GRANT SELECT, INSERT ON measurement TO plain_user;"),
+             QString());
+    store->RetryNow();
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM measurement"), u"3"_s);
+}
+
+void TestPostgresStore::twoProcessesAtOnceAllArriveOnce_data() {
+    QTest::addColumn<bool>("version1");
+    QTest::newRow("new server") << false;
+    QTest::newRow("version 1 server") << true;
+}
+
 void TestPostgresStore::twoProcessesAtOnceAllArriveOnce() {
+    QFETCH(bool, version1);
+    if (version1)
+        QCOMPARE(Sql(Admin(database_), records::postgres::ServerMigrations().front().sql),
+                 QString());
     const int each = 300;
     // Both benches make the schema, share one log folder and so one queue.
     std::vector<std::unique_ptr<QProcess>> benches;
@@ -226,6 +319,12 @@ void TestPostgresStore::twoProcessesAtOnceAllArriveOnce() {
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), QString::number(2 * each));
     QCOMPARE(Sql(Admin(database_), "SELECT count(DISTINCT identifiant) FROM bilans"),
              QString::number(2 * each));
+    // Made or migrated once, whichever bench came first.
+    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(version::text, ',' ORDER BY version) FROM "
+                                   "schema_version"),
+             u"1,2"_s);
+    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM measurement"),
+             QString::number(2 * each * static_cast<int>(SampleRecord().measurements.size())));
     for (const char* prefix : {"A", "B"})
         QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans WHERE numero_serie = '" +
                                            std::string(prefix) + "'"),
@@ -338,19 +437,19 @@ void TestPostgresStore::newerServerSchemaIsNotWrittenTo() {
         const std::unique_ptr<records::PostgresRecordStore> first = Store(Admin(database_));
         QVERIFY2(first->WaitUntilSent(60s), first->Status().error.c_str());
     }
-    QCOMPARE(Sql(Admin(database_), "INSERT INTO schema_version (version) VALUES (2)"), QString());
+    QCOMPARE(Sql(Admin(database_), "INSERT INTO schema_version (version) VALUES (3)"), QString());
     const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
     QCOMPARE(store->Append(Numbered("NEW", 0)), "");
     QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
     const QString error = QString::fromStdString(store->Status().error);
-    QVERIFY2(error.contains(u"schéma en version 2 sur le serveur, plus récent que celui de ce "
-                            "programme (1) ; mettez le programme à jour"_s),
+    QVERIFY2(error.contains(u"schéma en version 3 sur le serveur, plus récent que celui de ce "
+                            "programme (2) ; mettez le programme à jour"_s),
              qPrintable(error));
     QCOMPARE(store->Status().waiting, 1u);
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"0"_s);
 
     // Once the server is back to a schema this program knows, the record goes.
-    QCOMPARE(Sql(Admin(database_), "DELETE FROM schema_version WHERE version = 2"), QString());
+    QCOMPARE(Sql(Admin(database_), "DELETE FROM schema_version WHERE version = 3"), QString());
     store->RetryNow();
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"1"_s);
