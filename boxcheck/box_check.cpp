@@ -973,6 +973,23 @@ records::CheckRecord BoxCheck::Record() const {
         break;
     }
     record.reason = RecordField(report_.reason);
+    record.profile = RecordField(context.profile);
+    record.profileHash = RecordField(context.profileHash);
+    for (const StepResult& step : report_.steps) {
+        for (const Measurement& measurement : step.measurements) {
+            records::MeasurementRecord kept;
+            kept.step = RecordField(StepName(step.step));
+            kept.name = RecordField(measurement.name);
+            kept.value = measurement.value;
+            kept.unit = RecordField(measurement.unit);
+            if (measurement.limit.HasLow())
+                kept.low = measurement.limit.low;
+            if (measurement.limit.HasHigh())
+                kept.high = measurement.limit.high;
+            kept.outcome = std::string(OutcomeText(measurement.outcome));
+            record.measurements.push_back(std::move(kept));
+        }
+    }
     // A box that passes just inside a limit says so, with the measurement.
     if (report_.verdict == Verdict::Pass) {
         if (const QStringList marginal = MarginalMeasurements(report_); !marginal.isEmpty())

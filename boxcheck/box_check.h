@@ -28,6 +28,10 @@ struct RecordContext {
     // The check's options as on the command line.
     QString options;
     QString version;
+    // The station profile whose limits judged the check: its name and the
+    // SHA-256 of its content.
+    QString profile;
+    QString profileHash;
 };
 
 // Where a running check stands, for a status line.

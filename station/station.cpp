@@ -98,6 +98,8 @@ boxcheck::RecordContext Station::RecordContext(const char* launch) const {
     context.launch = QString::fromUtf8(launch);
     context.options = boxcheck::CheckOptionsText(setup_.checkOptions);
     context.version = setup_.version;
+    context.profile = setup_.profile.name;
+    context.profileHash = setup_.profile.sha256;
     return context;
 }
 
