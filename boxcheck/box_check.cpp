@@ -151,6 +151,8 @@ void BoxCheck::Start() {
     report_.verdict = verdict.verdict;
     report_.reason = verdict.reason;
     report_.started = services_.now ? services_.now() : QDateTime::currentDateTime();
+    report_.profile = services_.recordContext.profile;
+    report_.profileHash = services_.recordContext.profileHash;
     sinceStart_.start();
     recordId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     phase_ = Phase::Meter;

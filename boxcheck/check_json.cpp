@@ -63,6 +63,8 @@ QJsonObject CheckReportJson(const CheckReport& report) {
         {u"schema"_s, JsonSchemaVersion},
         {u"verdict"_s, VerdictWord(report.verdict)},
         {u"marginal"_s, QJsonArray::fromStringList(MarginalMeasurements(report))},
+        {u"profile"_s, report.profile},
+        {u"profile_hash"_s, report.profileHash},
         {u"text"_s, VerdictText(report)},
         {u"reason"_s, report.reason},
         {u"started"_s, report.started.toString(Qt::ISODate)},

@@ -213,6 +213,9 @@ struct CheckReport {
     // the order asked.
     std::vector<StepResult> steps;
     QDateTime started;
+    // The station profile whose limits judged the check, and its hash.
+    QString profile;
+    QString profileHash;
     // From the start to the verdict.
     std::chrono::milliseconds duration{0};
     QString boxDescription;

@@ -2,6 +2,7 @@
 #include "app/station_start.h"
 #include "boxcheck/learned_meters.h"
 #include "commands/check_command.h"
+#include "records/record_csv.h"
 #include "records/record_file.h"
 #include "station/record_context.h"
 #include "station/station_settings.h"
@@ -11,12 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
@@ -38,6 +41,9 @@ struct Outcome {
     QStringList lines;
     QString errors;
     std::vector<records::CheckRecord> records;
+    // As the bench's database keeps them, and the measurements' copy.
+    std::vector<records::CheckRecord> stored;
+    QByteArray measurementsCopy;
 };
 
 // whileRunning, when given, is called with the program folder just before
@@ -49,7 +55,8 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
         app::ParseCommandLine(QStringList{u"qualven-tests"_s, u"--check"_s} + arguments);
     if (commandLine.action != app::CommandLine::Action::Run)
         qFatal("%s", qPrintable(commandLine.text));
-    commandLine.profileFile = stationrig::FastProfileFile();
+    if (commandLine.profileFile.isEmpty())
+        commandLine.profileFile = stationrig::FastProfileFile();
     QTemporaryDir folder;
     QString out;
     QString err;
@@ -68,6 +75,10 @@ Outcome RunCommand(adapter::FtDriver& driver, const QStringList& arguments,
     outcome.records =
         records::ReadRecordFile((folder.path() + u"/enregistrements/bilan.csv"_s).toStdString())
             .parsed.records;
+    outcome.stored = started.station->Records().Recent(10).records;
+    QFile copy(folder.path() + u"/enregistrements/mesures.csv"_s);
+    if (copy.open(QIODevice::ReadOnly))
+        outcome.measurementsCopy = copy.readAll();
     return outcome;
 }
 
@@ -95,6 +106,7 @@ private Q_SLOTS:
     void verdictLastAndStatus();
     void json();
     void recordForAServerThatIsAway();
+    void tightProfileMakesABoxMarginal();
     void recordThatCannotBeKept_data();
     void recordThatCannotBeKept();
     void noBox();
@@ -198,6 +210,61 @@ void TestCheckCommand::recordForAServerThatIsAway() {
                                 "injoignable : "_s),
              qPrintable(waiting));
     QCOMPARE(outcome.lines.constLast(), u"CONFORME"_s);
+}
+
+// A profile whose limit the box just meets: CONFORME all the same, "limite"
+// with the measurement named, and the JSON, the bench's database and the
+// measurements' copy hold the same values, under the profile's name and hash.
+void TestCheckCommand::tightProfileMakesABoxMarginal() {
+    QTemporaryDir folder;
+    const QString profile = folder.filePath(u"serre.toml"_s);
+    {
+        QFile fast(stationrig::FastProfileFile());
+        QFile tight(profile);
+        QVERIFY(fast.open(QIODevice::ReadOnly) && tight.open(QIODevice::WriteOnly));
+        // Each meter reads the three frames asked, exactly.
+        tight.write(fast.readAll() + "[compteur.trames_lues]\nmax = 3\nmarge = 1\n");
+    }
+    sim::SimulatedBox box(checkrig::FastBox(SimulatedFault::None));
+    const Outcome outcome =
+        RunCommand(box.Driver(), {u"--json"_s, u"--meters"_s, u"1"_s, u"--profil"_s, profile});
+    QCOMPARE(outcome.status, 0);
+    const QJsonObject json = QJsonDocument::fromJson(outcome.lines.constLast().toUtf8()).object();
+    QCOMPARE(json[u"verdict"_s].toString(), u"CONFORME"_s);
+    QCOMPARE(json[u"profile"_s].toString(), u"serre.toml"_s);
+    QCOMPARE(json[u"profile_hash"_s].toString().size(), 64);
+    QCOMPARE(json[u"marginal"_s].toArray().size(), 1);
+    QCOMPARE(json[u"marginal"_s][0].toString(), u"Compteur 1, trames lues 3 trames (max 3)"_s);
+
+    QCOMPARE(outcome.stored.size(), std::size_t{1});
+    const records::CheckRecord& stored = outcome.stored[0];
+    QCOMPARE(QString::fromStdString(stored.profile), u"serre.toml"_s);
+    QCOMPARE(QString::fromStdString(stored.profileHash), json[u"profile_hash"_s].toString());
+    QCOMPARE(QString::fromStdString(stored.reason),
+             u"limite : Compteur 1, trames lues 3 trames (max 3)"_s);
+    // Every measurement of the JSON, with its value and outcome, in the
+    // database and in its copy.
+    int measured = 0;
+    for (const QJsonValue& step : json[u"steps"_s].toArray()) {
+        for (const QJsonValue& measurement : step[u"measurements"_s].toArray()) {
+            ++measured;
+            const auto kept = std::find_if(
+                stored.measurements.begin(), stored.measurements.end(),
+                [&](const records::MeasurementRecord& record) {
+                    return QString::fromStdString(record.step) == step[u"name"_s].toString() &&
+                           QString::fromStdString(record.name) == measurement[u"name"_s].toString();
+                });
+            QVERIFY(kept != stored.measurements.end());
+            QCOMPARE(kept->value, measurement[u"value"_s].toDouble());
+            QCOMPARE(QString::fromStdString(kept->outcome), measurement[u"outcome"_s].toString());
+            const QByteArray line =
+                QByteArray::fromStdString(";" + kept->step + ";" + kept->name + ";" +
+                                          records::MeasurementNumberText(kept->value) + ";");
+            QVERIFY2(outcome.measurementsCopy.contains(line), line.constData());
+        }
+    }
+    QCOMPARE(std::size_t(measured), stored.measurements.size());
+    QVERIFY(outcome.measurementsCopy.contains(";Compteur 1;trames_lues;3;trames;;3;limite\r\n"));
 }
 
 // A check passes only with its record durable in the bench's database; the
