@@ -6,6 +6,7 @@
 //        make_records --server URI [COUNT]            (a PostgreSQL server)
 #include "records/bench_database.h"
 #include "records/postgres_connection.h"
+#include "records/record_columns.h"
 #include "records/record_csv.h"
 
 #include <chrono>
@@ -123,9 +124,7 @@ std::string CopyLine(const records::CheckRecord& record) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += '\t';
-        const bool number = names[i] == "duree_s" || names[i].ends_with("_trames") ||
-                            names[i].ends_with("_invalides");
-        if (number && fields[i].empty()) {
+        if (records::IsNumberField(names[i]) && fields[i].empty()) {
             line += "\\N";
             continue;
         }

@@ -1,6 +1,7 @@
 #include "bench_database.h"
 
 #include "frames/path_text.h"
+#include "records/record_columns.h"
 #include "records/record_csv.h"
 
 #include <algorithm>
@@ -44,44 +45,12 @@ const char* MeasurementTableName(RecordTable table) {
 // The measurements of this many records are asked for in one statement.
 constexpr std::size_t MeasurementBatch = 100;
 
-bool IsCount(std::string_view name) {
-    return name.ends_with("_trames") || name.ends_with("_invalides");
-}
-
-bool IsNumber(std::string_view name) {
-    return IsCount(name) || name == "duree_s";
-}
-
-std::string ColumnList() {
-    std::string list;
-    for (const std::string_view name : FieldNames()) {
-        if (!list.empty())
-            list += ", ";
-        list += name;
-    }
-    return list;
-}
-
-// The record's columns as version 1 made them; later ones come by migration.
-std::vector<std::string_view> Version1Fields() {
-    const std::vector<std::string_view>& names = FieldNames();
-    return {names.begin(), std::find(names.begin(), names.end(), "raison") + 1};
-}
-
 std::string RecordTableSql(const char* table) {
-    std::string sql = "CREATE TABLE " + std::string(table) + " (\n";
-    for (const std::string_view name : Version1Fields()) {
-        sql += "    " + std::string(name) + " ";
-        if (name == "identifiant")
-            sql += "TEXT PRIMARY KEY NOT NULL";
-        else if (name == "duree_s")
-            sql += "REAL";
-        else if (IsCount(name))
-            sql += "INTEGER";
-        else
-            sql += "TEXT NOT NULL";
-        sql += ",\n";
-    }
+    std::string sql = "CREATE TABLE " + std::string(table) + " (\n" +
+                      ColumnDefinitions(FirstVersionFields(), {.key = "TEXT PRIMARY KEY NOT NULL",
+                                                               .duration = "REAL",
+                                                               .count = "INTEGER",
+                                                               .text = "TEXT NOT NULL"});
     // The order of arrival on this bench; records taken over from an earlier
     // store come before every other, at zero and below.
     return sql + "    arrivee INTEGER NOT NULL UNIQUE\n);\n";
@@ -493,8 +462,8 @@ std::string BenchDatabase::Insert(RecordTable table, const std::vector<CheckReco
     for (std::size_t i = 1; i <= names.size() + 1; ++i)
         values += (i > 1 ? ", ?" : "?") + std::to_string(i);
     const std::string sql = std::string("INSERT ") + (skipPresent ? "OR IGNORE " : "") + "INTO " +
-                            TableName(table) + " (" + ColumnList() + ", arrivee) VALUES (" +
-                            values + ")";
+                            TableName(table) + " (" + FieldList() + ", arrivee) VALUES (" + values +
+                            ")";
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
     const Statement insert(raw);
@@ -517,7 +486,7 @@ std::string BenchDatabase::Insert(RecordTable table, const std::vector<CheckReco
         for (std::size_t i = 0; i < fields.size() && code == SQLITE_OK; ++i) {
             const int place = static_cast<int>(i) + 1;
             // A meter not tested has no counts: NULL, as on the server.
-            if (IsNumber(names[i]) && fields[i].empty())
+            if (IsNumberField(names[i]) && fields[i].empty())
                 code = sqlite3_bind_null(insert.get(), place);
             else
                 code = sqlite3_bind_text(insert.get(), place, fields[i].data(),
@@ -703,7 +672,7 @@ std::string BenchDatabase::Select(RecordTable table, const std::string& conditio
     if (db_ == nullptr)
         return openError_;
     const std::string sql =
-        "SELECT " + ColumnList() + " FROM " + TableName(table) + " WHERE " + condition;
+        "SELECT " + FieldList() + " FROM " + TableName(table) + " WHERE " + condition;
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
     const Statement select(raw);

@@ -1,6 +1,7 @@
 #include "postgres_connection.h"
 
 #include "records/postgres_record_store.h"
+#include "records/record_columns.h"
 #include "records/record_csv.h"
 
 #include <algorithm>
@@ -41,20 +42,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-bool IsCount(std::string_view name) {
-    return name.ends_with("_trames") || name.ends_with("_invalides");
-}
-
-std::string ColumnList() {
-    std::string list;
-    for (const std::string_view name : FieldNames()) {
-        if (!list.empty())
-            list += ", ";
-        list += name;
-    }
-    return list;
-}
-
 std::string SelectList() {
     std::string list;
     for (const std::string_view name : FieldNames()) {
@@ -65,17 +52,11 @@ std::string SelectList() {
     return list;
 }
 
-// The record's columns as version 1 made them; later ones come by migration.
-std::vector<std::string_view> Version1Fields() {
-    const std::vector<std::string_view>& names = FieldNames();
-    return {names.begin(), std::find(names.begin(), names.end(), "raison") + 1};
-}
-
 std::string InsertSql() {
     std::string values;
     for (std::size_t i = 1; i <= FieldNames().size(); ++i)
         values += (i > 1 ? ", $" : "$") + std::to_string(i);
-    return "INSERT INTO " + std::string(TableName) + " (" + ColumnList() + ") VALUES (" + values +
+    return "INSERT INTO " + std::string(TableName) + " (" + FieldList() + ") VALUES (" + values +
            ") ON CONFLICT (identifiant) DO NOTHING";
 }
 
@@ -157,19 +138,11 @@ std::string ServerText(std::string_view text) {
 
 const std::vector<Migration>& ServerMigrations() {
     static const std::vector<Migration> migrations = [] {
-        std::string columns;
-        for (const std::string_view name : Version1Fields()) {
-            columns += "    " + std::string(name) + " ";
-            if (name == "identifiant")
-                columns += "text PRIMARY KEY";
-            else if (name == "duree_s")
-                columns += "numeric(10, 1)";
-            else if (IsCount(name))
-                columns += "integer";
-            else
-                columns += "text NOT NULL";
-            columns += ",\n";
-        }
+        const std::string columns =
+            ColumnDefinitions(FirstVersionFields(), {.key = "text PRIMARY KEY",
+                                                     .duration = "numeric(10, 1)",
+                                                     .count = "integer",
+                                                     .text = "text NOT NULL"});
         const std::string version1 =
             "CREATE TABLE IF NOT EXISTS schema_version (\n"
             "    version integer PRIMARY KEY,\n"
@@ -354,7 +327,7 @@ std::string Connection::Insert(const std::vector<CheckRecord>& records) {
         std::vector<std::string> fields = FieldTexts(record);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             fields[i] = ServerText(fields[i]);
-            const bool number = IsCount(names[i]) || names[i] == "duree_s";
+            const bool number = IsNumberField(names[i]);
             // An empty count (a meter not tested) or a duration that is no
             // finite number is NULL in the table.
             const bool null =
