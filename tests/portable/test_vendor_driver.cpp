@@ -125,9 +125,9 @@ std::vector<std::string> EepromReadCalls() {
     for (int word = 0; word < 64; ++word) {
         char call[32];
         std::snprintf(call, sizeof call, "FT_ReadEE #1 0x%02x -> 0", word);
-        calls.push_back(call);
+        calls.emplace_back(call);
     }
-    calls.push_back("FT_Close #1 -> 0");
+    calls.emplace_back("FT_Close #1 -> 0");
     return calls;
 }
 

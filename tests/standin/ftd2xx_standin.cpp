@@ -317,6 +317,7 @@ STANDIN_EXPORT Status QUALVEN_VENDOR_CALL FT_ReadEE(Handle handle, std::uint32_t
             : scripted.eeprom;
     if (2 * std::size_t{wordOffset} + 1 >= image.size())
         return Record(call, InvalidParameter);
-    *value = static_cast<std::uint16_t>(image[2 * wordOffset] | image[2 * wordOffset + 1] << 8);
+    const std::size_t low = 2 * std::size_t{wordOffset};
+    *value = static_cast<std::uint16_t>(image[low] | image[low + 1] << 8);
     return Record(call, Ok);
 }
