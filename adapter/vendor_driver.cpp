@@ -148,8 +148,9 @@ FtStatus VendorDriver::ReadEeprom(FtHandle handle, std::vector<std::uint8_t>& im
         if (const FtStatus status = functions_.readEe(ToVendor(handle), word, &value);
             status != ft::Ok)
             return status;
-        read[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
-        read[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+        const std::size_t low = 2 * std::size_t{word};
+        read[low] = static_cast<std::uint8_t>(value & 0xFF);
+        read[low + 1] = static_cast<std::uint8_t>(value >> 8);
     }
     image = std::move(read);
     return ft::Ok;

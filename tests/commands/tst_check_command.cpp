@@ -245,8 +245,8 @@ void TestCheckCommand::tightProfileMakesABoxMarginal() {
     // Every measurement of the JSON, with its value and outcome, in the
     // database and in its copy.
     int measured = 0;
-    for (const QJsonValue& step : json[u"steps"_s].toArray()) {
-        for (const QJsonValue& measurement : step[u"measurements"_s].toArray()) {
+    for (const QJsonValueRef step : json[u"steps"_s].toArray()) {
+        for (const QJsonValueRef measurement : step[u"measurements"_s].toArray()) {
             ++measured;
             const auto kept = std::find_if(
                 stored.measurements.begin(), stored.measurements.end(),

@@ -41,9 +41,10 @@ inline std::string MakeVersion1Database(const std::filesystem::path& file,
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
         error = "open";
     for (const char* table : {"bilans", "file_envoi"}) {
-        const std::string sql = "INSERT INTO " + std::string(table) + " (" + columns +
-                                "arrivee) VALUES (" + places + "?" + std::to_string(fields + 1) +
-                                ")";
+        std::string sql = "INSERT INTO ";
+        sql += table;
+        sql += " (" + columns + "arrivee) VALUES (" + places;
+        sql += "?" + std::to_string(fields + 1) + ")";
         for (const Version1Row& row : std::string_view(table) == "bilans" ? bench : queue) {
             sqlite3_stmt* statement = nullptr;
             if (error.empty() &&
