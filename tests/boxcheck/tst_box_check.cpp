@@ -309,7 +309,7 @@ void TestBoxCheck::chipFaultGivesItsReasonAndTheMetersStillRun() {
     const QJsonObject json = boxcheck::CheckReportJson(report)[u"steps"_s].toArray()[2].toObject();
     QCOMPARE(json[u"name"_s].toString(), u"Puce"_s);
     QMap<QString, QJsonObject> values;
-    for (const QJsonValue& value : json[u"values"_s].toArray())
+    for (const QJsonValueRef value : json[u"values"_s].toArray())
         values.insert(value[u"name"_s].toString(), value.toObject());
     QCOMPARE(values[u"durée de lecture"_s][u"unit"_s].toString(), u"ms"_s);
     QVERIFY(values[u"durée de lecture"_s][u"value"_s].toInteger() >= 0);

@@ -180,7 +180,7 @@ void TestCheckStepOutcomes::limitsJudgeTheMeasurements() {
     QVERIFY(meter1 != steps.end());
     QStringList names;
     QString framesRead;
-    for (const QJsonValue& measurement : (*meter1)[u"measurements"_s].toArray()) {
+    for (const QJsonValueRef measurement : (*meter1)[u"measurements"_s].toArray()) {
         names += measurement[u"name"_s].toString();
         if (measurement[u"name"_s].toString() == u"trames_lues"_s)
             framesRead = measurement[u"outcome"_s].toString();
