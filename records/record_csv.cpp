@@ -347,7 +347,7 @@ std::string MeasurementCsvLines(const CheckRecord& record) {
         // The numbers are left bare, a negative one included: they are
         // numbers, never formulas.
         lines += id;
-        for (std::string field :
+        for (const std::string& field :
              {CsvField(measurement.step, false), CsvField(measurement.name, false),
               Quoted(MeasuredNumber(measurement.value)), CsvField(measurement.unit, false),
               Quoted(MeasuredNumber(measurement.low)), Quoted(MeasuredNumber(measurement.high)),
