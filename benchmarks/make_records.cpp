@@ -43,7 +43,7 @@ records::CheckRecord Check(long long number, long long count, std::chrono::sys_d
     records::CheckRecord record;
     record.id = "scale-" + std::to_string(number);
     record.date = DateOf(today - std::chrono::days{daysBack});
-    const long long second = 6 * 3600 + inDay * 168; // 06:00 to 20:00
+    const long long second = 6LL * 3600 + inDay * 168; // 06:00 to 20:00
     record.time = TwoDigits(static_cast<unsigned>(second / 3600)) + ":" +
                   TwoDigits(static_cast<unsigned>(second / 60 % 60)) + ":" +
                   TwoDigits(static_cast<unsigned>(second % 60));

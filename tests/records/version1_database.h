@@ -43,8 +43,13 @@ inline std::string MakeVersion1Database(const std::filesystem::path& file,
     for (const char* table : {"bilans", "file_envoi"}) {
         std::string sql = "INSERT INTO ";
         sql += table;
-        sql += " (" + columns + "arrivee) VALUES (" + places;
-        sql += "?" + std::to_string(fields + 1) + ")";
+        sql += " (";
+        sql += columns;
+        sql += "arrivee) VALUES (";
+        sql += places;
+        sql += "?";
+        sql += std::to_string(fields + 1);
+        sql += ")";
         for (const Version1Row& row : std::string_view(table) == "bilans" ? bench : queue) {
             sqlite3_stmt* statement = nullptr;
             if (error.empty() &&
