@@ -74,7 +74,7 @@ QStringList RecordsWaitingLines(const records::StoreStatus& status) {
     if (status.waiting == 0 || status.error.empty())
         return {};
     return {u"Bilan : %1 en attente d'envoi ; %2"_s.arg(
-        status.waiting == 1 ? u"1 bilan"_s : u"%1 bilans"_s.arg(status.waiting),
+        QString::fromUtf8(records::RecordCountText(status.waiting)),
         QString::fromUtf8(status.error))};
 }
 

@@ -36,10 +36,6 @@ std::string NewId() {
     return id;
 }
 
-std::string Records(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " bilan" : " bilans");
-}
-
 bool operator!=(const StoreStatus& a, const StoreStatus& b) {
     return a.waiting != b.waiting || a.error != b.error || a.spreadsheetLate != b.spreadsheetLate ||
            a.spreadsheetError != b.spreadsheetError;
@@ -148,8 +144,8 @@ std::string BenchRecordStore::AppendedTo() const {
         if (copy.late == 0)
             continue;
         late += (late.empty() ? "" : " ; ") + std::string("copie tableur ") +
-                frames::PathText(copy.file) + " en retard de " + Records(copy.late) + " : " +
-                copy.cause;
+                frames::PathText(copy.file) + " en retard de " + RecordCountText(copy.late) +
+                " : " + copy.cause;
     }
     return text + " (" + late + ")";
 }

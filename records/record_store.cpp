@@ -1,6 +1,7 @@
 #include "record_store.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace records {
@@ -12,6 +13,10 @@ bool Earlier(const CheckRecord& a, const CheckRecord& b) {
 }
 
 } // namespace
+
+std::string RecordCountText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " bilan" : " bilans");
+}
 
 std::vector<CheckRecord> NewestFirst(std::vector<CheckRecord> records, std::size_t count) {
     // Stable, so that checks of the same second keep their order of arrival.

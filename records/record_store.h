@@ -60,6 +60,9 @@ public:
     virtual void SetStatusListener(std::function<void()> listener) = 0;
 };
 
+// "1 bilan", "12 bilans": a count of records in the operator's words.
+std::string RecordCountText(std::size_t count);
+
 // Helpers for the stores: the records matching a query, in its order.
 std::vector<CheckRecord> NewestFirst(std::vector<CheckRecord> records, std::size_t count);
 std::vector<CheckRecord> OfDay(std::vector<CheckRecord> records, const std::string& date);

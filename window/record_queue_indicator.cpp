@@ -12,7 +12,7 @@ namespace window {
 namespace {
 
 QString Records(std::size_t count) {
-    return count == 1 ? u"1 bilan"_s : u"%1 bilans"_s.arg(count);
+    return QString::fromUtf8(records::RecordCountText(count));
 }
 
 } // namespace
