@@ -40,6 +40,9 @@ public:
 
     std::string Description() const override { return store_.Description(); }
     std::string AppendedTo() const override { return store_.AppendedTo(); }
+    std::string Acknowledge(const records::Acknowledgement& acknowledgement) override {
+        return store_.Acknowledge(acknowledgement);
+    }
     std::string Append(const records::CheckRecord& record) override {
         return Timed(appends, [&] { return store_.Append(record); });
     }

@@ -212,4 +212,8 @@ void BenchRecordStore::SetStatusListener(std::function<void()> listener) {
     listener_ = std::move(listener);
 }
 
+std::string BenchRecordStore::Acknowledge(const Acknowledgement& acknowledgement) {
+    return "Acquittement du bilan " + acknowledgement.checkId + " non enregistré";
+}
+
 } // namespace records

@@ -404,4 +404,8 @@ bool PostgresRecordStore::WaitUntilSent(std::chrono::milliseconds limit) {
     return sender_->WaitUntilSent(limit);
 }
 
+std::string PostgresRecordStore::Acknowledge(const Acknowledgement& acknowledgement) {
+    return "Acquittement du bilan " + acknowledgement.checkId + " non enregistré";
+}
+
 } // namespace records

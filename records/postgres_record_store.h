@@ -58,6 +58,7 @@ public:
     // A record without an identifier is given one here. Returns once the
     // record is committed to the queue table; the text of why not otherwise.
     std::string Append(const CheckRecord& record) override;
+    std::string Acknowledge(const Acknowledgement& acknowledgement) override;
     // Reads ask the server in the caller's thread (within the timeouts) and
     // add the records that still wait; while the sender finds the server
     // unreachable, only the waiting records are given, with the reason.

@@ -48,6 +48,11 @@ public:
     // empty otherwise.
     virtual std::string Append(const CheckRecord& record) = 0;
 
+    // Keeps the confirmation that a failed check's box went to the reject
+    // bin, with the same promises as Append; the records read back carry it.
+    // Returns the operator's text when it could not be kept at all.
+    virtual std::string Acknowledge(const Acknowledgement& acknowledgement) = 0;
+
     // The newest records first, at most count of them.
     virtual RecordQuery Recent(std::size_t count) = 0;
     // The records of one day ("yyyy-MM-dd"), oldest first.
