@@ -195,6 +195,9 @@ void BoxCheck::RunStep(CheckStep step) {
     case CheckStep::Addresses:
         CompareAddresses();
         return;
+    case CheckStep::Label:
+        CheckLabel();
+        return;
     case CheckStep::Release:
         Release();
         return;
@@ -297,6 +300,7 @@ std::vector<StepValue> BoxCheck::ValuesOf(CheckStep step) const {
         values.push_back({u"trames non enregistrées"_s, FramesNotLogged(report_), u"trame"_s});
         break;
     case CheckStep::Detection:
+    case CheckStep::Label:
     case CheckStep::Release:
     case CheckStep::Record:
         break;
@@ -353,6 +357,7 @@ std::vector<Measurement> BoxCheck::MeasurementsOf(CheckStep step) const {
     case CheckStep::Model:
     case CheckStep::Chip:
     case CheckStep::Addresses:
+    case CheckStep::Label:
     case CheckStep::Release:
     case CheckStep::FrameLog:
     case CheckStep::Record:
@@ -824,6 +829,56 @@ void BoxCheck::CompareAddresses() {
     NextStep();
 }
 
+bool BoxCheck::SetLabel(const QString& label) {
+    if (labelStepDone_)
+        return false;
+    label_ = label;
+    return true;
+}
+
+void BoxCheck::MarkBenchVerification() {
+    benchVerification_ = true;
+    report_.benchVerification = true;
+}
+
+void BoxCheck::CheckLabel() {
+    labelStepDone_ = true;
+    const QString name = StepName(CheckStep::Label);
+    if (!label_) {
+        const QString notRead = QString::fromUtf8(records::LabelNotRead);
+        EndStep(CheckStep::Label,
+                options_.label.required ? StepOutcome::Failed : StepOutcome::NotRun, notRead,
+                {name + u" : "_s + notRead});
+        NextStep();
+        return;
+    }
+    report_.label = *label_;
+    const std::optional<LabelReading> reading = ReadLabel(options_.label, label_->toStdString());
+    const QString shown = QString::fromUtf8(frames::EscapeForTerminal(label_->toStdString()));
+    if (!reading) {
+        const QString reason =
+            u"étiquette « %1 » illisible : elle ne suit pas le motif du profil"_s.arg(shown);
+        EndStep(CheckStep::Label, StepOutcome::Failed, reason, {name + u" : "_s + reason});
+        NextStep();
+        return;
+    }
+    if (reading->lot)
+        report_.lot = QString::fromStdString(*reading->lot);
+    const QString lot = reading->lot ? u", lot "_s + report_.lot : QString();
+    if (reading->serialNumber &&
+        QString::fromStdString(*reading->serialNumber) != report_.serialNumber) {
+        const QString reason = u"étiquette %1 ≠ n° de série USB %2"_s.arg(
+            QString::fromUtf8(frames::EscapeForTerminal(*reading->serialNumber)),
+            report_.serialNumber);
+        EndStep(CheckStep::Label, StepOutcome::Failed, reason, {name + u" : "_s + reason + lot});
+    } else {
+        EndStep(CheckStep::Label, StepOutcome::Passed, {},
+                {name + u" : "_s + shown + lot +
+                 (reading->serialNumber ? u", n° de série USB identique"_s : QString())});
+    }
+    NextStep();
+}
+
 void BoxCheck::Release() {
     // As the program quits: the line closed first, then no meter routed.
     CloseLine();
@@ -992,12 +1047,53 @@ records::CheckRecord BoxCheck::Record() const {
             record.measurements.push_back(std::move(kept));
         }
     }
+    record.label =
+        report_.label.isEmpty() ? std::string(records::LabelNotRead) : RecordField(report_.label);
+    record.lot = RecordField(report_.lot);
+    record.attempt = report_.attempt;
+    if (report_.quarantine)
+        record.quarantine = records::QuarantineText;
+    if (report_.benchVerification)
+        record.benchCheck = records::BenchCheckText;
     // A box that passes just inside a limit says so, with the measurement.
     if (report_.verdict == Verdict::Pass) {
         if (const QStringList marginal = MarginalMeasurements(report_); !marginal.isEmpty())
             record.reason = RecordField(u"limite : "_s + marginal.join(u" ; "_s));
     }
     return record;
+}
+
+QStringList BoxCheck::CountTries() {
+    // A box without a serial number cannot be told from another.
+    if (report_.serialNumber.isEmpty())
+        return {};
+    const records::RecordQuery earlier =
+        services_.recordStore->SerialNumber(report_.serialNumber.toStdString());
+    int tries = 0;
+    int failures = 0;
+    for (const records::CheckRecord& check : earlier.records) {
+        // A bench's reference box is counted apart from the boxes it proves.
+        const bool benchCheck = !check.benchCheck.empty();
+        if (benchCheck != benchVerification_)
+            continue;
+        const bool failed = check.verdict == "NON CONFORME";
+        if (failed || check.verdict == "CONFORME")
+            ++tries;
+        if (failed)
+            ++failures;
+    }
+    report_.attempt = tries + 1;
+    report_.failures = failures + (report_.verdict == Verdict::Fail ? 1 : 0);
+    report_.quarantine =
+        !benchVerification_ && report_.failures >= options_.failuresBeforeQuarantine;
+    QStringList lines{u"Essai : %1 de ce boîtier"_s.arg(report_.attempt)};
+    if (!earlier.error.empty())
+        lines.back() +=
+            u" (compté sans les bilans illisibles : "_s + QString::fromUtf8(earlier.error) + u')';
+    if (report_.quarantine)
+        lines += QString::fromUtf8(records::QuarantineText) +
+                 u" : %1 vérifications échouées"_s.arg(report_.failures);
+    return lines;
 }
 
 void BoxCheck::WriteRecord() {
@@ -1007,11 +1103,12 @@ void BoxCheck::WriteRecord() {
         return;
     }
     records::RecordStore& store = *services_.recordStore;
+    const QStringList tries = CountTries();
     const std::string error = store.Append(Record());
     report_.recordWritten = error.empty();
     if (report_.recordWritten) {
-        QStringList lines{u"Bilan : ligne ajoutée à "_s +
-                          QString::fromStdString(store.AppendedTo())};
+        QStringList lines = tries;
+        lines += u"Bilan : ligne ajoutée à "_s + QString::fromStdString(store.AppendedTo());
         lines += RecordsWaitingLines(store.Status());
         EndStep(CheckStep::Record, StepOutcome::Passed, {}, lines);
         return;

@@ -78,6 +78,13 @@ public:
     // routed, the record written with the verdict "annulé" and the reason,
     // then Finished. Does nothing when the check is not running.
     void Cancel(const QString& reason);
+    // The box's label, as scanned: taken until the label step runs, and
+    // ignored after. Returns whether it was taken.
+    bool SetLabel(const QString& label);
+    bool LabelTaken() const { return label_.has_value(); }
+    // Makes this the check of a reference box that proves the bench: its
+    // record says so and its tries are counted apart from production's.
+    void MarkBenchVerification();
     // The running step now; an empty step when the check is not running.
     CheckProgress CurrentProgress() const;
     const CheckReport& Report() const { return report_; }
@@ -128,6 +135,9 @@ private:
     void ReadMeter(int meter);
     void StartSilence();
     void CompareAddresses();
+    void CheckLabel();
+    // The tries and failures of this box, from the record store.
+    QStringList CountTries();
     void Release();
     void CheckFrameLog();
     void WriteRecord();
@@ -164,6 +174,9 @@ private:
     std::chrono::milliseconds Limit(tic::Mode mode) const;
     QElapsedTimer sinceStart_;
     std::string recordId_;
+    std::optional<QString> label_;
+    bool labelStepDone_ = false;
+    bool benchVerification_ = false;
 
     BoxCheckServices services_;
     CheckOptions options_;

@@ -80,6 +80,11 @@ QJsonObject CheckReportJson(const CheckReport& report) {
         {u"meters"_s, meters},
         {u"steps"_s, steps},
         {u"record_written"_s, report.recordWritten},
+        {u"label"_s, report.label},
+        {u"lot"_s, report.lot},
+        {u"attempt"_s, report.attempt},
+        {u"quarantine"_s, report.quarantine},
+        {u"bench_verification"_s, report.benchVerification},
     };
     if (report.silenceBytes)
         object.insert(u"silence_bytes"_s, static_cast<qint64>(*report.silenceBytes));

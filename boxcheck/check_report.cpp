@@ -32,6 +32,8 @@ QString StepName(CheckStep step) {
         return u"Aucun compteur"_s;
     case CheckStep::Addresses:
         return u"Adresses"_s;
+    case CheckStep::Label:
+        return u"Étiquette"_s;
     case CheckStep::Release:
         return u"Fin"_s;
     case CheckStep::FrameLog:

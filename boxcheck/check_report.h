@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapter/chip_configuration.h"
+#include "boxcheck/box_label.h"
 #include "boxcheck/measurement.h"
 #include "tic/tic.h"
 
@@ -76,6 +77,11 @@ struct CheckOptions {
     MeasurementLimits measurements;
     // What each box's chip must hold in its EEPROM.
     adapter::ExpectedChipConfiguration chip;
+    // What a box's label holds, and whether it must be scanned.
+    LabelRule label;
+    // Checks failed by one box (by its USB serial number) after which it is
+    // to be put in quarantine.
+    int failuresBeforeQuarantine = 3;
 };
 
 // What the reading of one meter gave, counted in the mode it was last read in.
@@ -117,6 +123,9 @@ enum class CheckStep {
     // The meters' addresses compared with each other; each meter is compared
     // with the bench's as it is read.
     Addresses,
+    // The box's label, scanned at any time until this step, compared with
+    // its USB serial number.
+    Label,
     Release,
     // Every frame read kept in the frame logs.
     FrameLog,
@@ -124,9 +133,9 @@ enum class CheckStep {
 };
 
 inline constexpr std::array CheckSteps{
-    CheckStep::Detection, CheckStep::Model,   CheckStep::Chip,      CheckStep::Meter1,
-    CheckStep::Meter2,    CheckStep::Silence, CheckStep::Addresses, CheckStep::Release,
-    CheckStep::FrameLog,  CheckStep::Record,
+    CheckStep::Detection, CheckStep::Model,    CheckStep::Chip,      CheckStep::Meter1,
+    CheckStep::Meter2,    CheckStep::Silence,  CheckStep::Addresses, CheckStep::Label,
+    CheckStep::Release,   CheckStep::FrameLog, CheckStep::Record,
 };
 
 // The steps that run however the check ended, once it has.
@@ -246,6 +255,17 @@ struct CheckReport {
     QString reason;
     bool recordWritten = false;
     QString recordError;
+    // The box's label as scanned, and the lot it gives; empty when none.
+    QString label;
+    QString lot;
+    // Which check of this box this is, 1 for the first; 0 when unknown.
+    int attempt = 0;
+    // Checks of this box failed, this one included, and whether that is as
+    // many as the options allow.
+    int failures = 0;
+    bool quarantine = false;
+    // The check of a reference box that proves the bench itself.
+    bool benchVerification = false;
 };
 
 struct DerivedVerdict {

@@ -25,6 +25,13 @@ struct DayCounters {
     // Checks stopped before their verdict (box removed, bench stopped); not
     // among the tested.
     int cancelled = 0;
+    // Checks of a reference box proving the bench: counted apart, in none of
+    // the above.
+    int benchChecks = 0;
+    // Boxes whose first try reached its verdict today, and those of them
+    // good at that try: the first-pass yield is their ratio.
+    int firstTries = 0;
+    int firstTryGood = 0;
 
     bool operator==(const DayCounters&) const = default;
 };
@@ -33,6 +40,10 @@ struct DayCounters {
 // records whose verdict is none of the three words (a damaged line), count
 // nowhere.
 DayCounters CountDay(const std::vector<records::CheckRecord>& checks, std::string_view date);
+
+// "1er essai : 92 % (11/12)": the first-pass yield of the counters; "1er
+// essai : –" before the first box's first try.
+std::string FirstPassYieldText(const DayCounters& counters);
 
 // The latest check of date that reached a verdict for the box of that USB
 // serial number; none when there is none, or when serialNumber is empty (a

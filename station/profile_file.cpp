@@ -76,6 +76,8 @@ boxcheck::CheckOptions ProfileCheckOptions(const StationProfile& profile) {
     options.measurements.silenceBytes = profile.silenceBytes;
     options.measurements.switchingMs = profile.switchingMs;
     options.chip = profile.chip;
+    options.label = profile.label;
+    options.failuresBeforeQuarantine = profile.failuresBeforeQuarantine;
     return options;
 }
 

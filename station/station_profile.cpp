@@ -337,6 +337,103 @@ void ReadModels(const toml::node& node, std::vector<BoxModel>& models) {
     models = std::move(read);
 }
 
+std::string TextList(const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (const std::string& text : texts)
+        list += (list.size() > 1 ? ", " : "") + Quoted(text);
+    return list + "]";
+}
+
+std::vector<std::string> LabelFieldNames(const std::vector<LabelField>& fields) {
+    std::vector<std::string> names;
+    for (const LabelField field : fields)
+        names.emplace_back(field == LabelField::SerialNumber ? "numero_serie" : "lot");
+    return names;
+}
+
+// A list of texts, each non-empty, none given twice.
+void ReadTexts(const toml::table& table, std::string_view path, std::string_view name,
+               std::vector<std::string>& texts) {
+    const toml::node* node = table.get(name);
+    if (node == nullptr)
+        return;
+    const std::string key = Joined(path, name);
+    const toml::array* array = node->as_array();
+    if (array == nullptr || (!array->empty() && !array->is_homogeneous(toml::node_type::string)))
+        Refuse(key, node->source(), "tableau de textes attendu");
+    std::vector<std::string> read;
+    for (const toml::node& item : *array) {
+        const std::string& text = item.as_string()->get();
+        if (text.empty())
+            Refuse(key, item.source(), "texte vide");
+        if (std::find(read.begin(), read.end(), text) != read.end())
+            Refuse(key, item.source(), Quoted(text) + " donné deux fois");
+        read.push_back(text);
+    }
+    texts = std::move(read);
+}
+
+void ReadLabelRule(const toml::table& production, LabelRule& rule) {
+    if (const toml::node* pattern = production.get("etiquette_motif")) {
+        if (!pattern->is_string())
+            Refuse("production.etiquette_motif", pattern->source(), "texte attendu");
+        rule.pattern = pattern->as_string()->get();
+    }
+    if (const toml::node* fields = production.get("etiquette_champs")) {
+        std::vector<std::string> names;
+        ReadTexts(production, "production", "etiquette_champs", names);
+        rule.fields.clear();
+        for (const std::string& name : names) {
+            if (name == "numero_serie")
+                rule.fields.push_back(LabelField::SerialNumber);
+            else if (name == "lot")
+                rule.fields.push_back(LabelField::Lot);
+            else
+                Refuse("production.etiquette_champs", fields->source(),
+                       "champ " + Quoted(name) + " inconnu : \"numero_serie\" ou \"lot\" attendu");
+        }
+    }
+    if (const std::string error = boxcheck::LabelRuleError(rule); !error.empty()) {
+        const toml::node* pattern = production.get("etiquette_motif");
+        Refuse("production.etiquette_motif",
+               pattern != nullptr ? pattern->source() : production.source(), error);
+    }
+    ReadBool(production, "production", "scan_etiquette_obligatoire", rule.required);
+}
+
+// A print queue's name, as the print server takes it: printable, with no
+// space, slash or hash.
+bool ValidQueueName(std::string_view name) {
+    return name.size() <= 127 && std::all_of(name.begin(), name.end(), [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte > 0x20 && byte != 0x7F && c != '/' && c != '#';
+           });
+}
+
+void ReadProduction(const toml::table& production, StationProfile& profile) {
+    OnlyKeys(production, "production",
+             {"echecs_avant_quarantaine", "scan_etiquette_obligatoire", "etiquette_motif",
+              "etiquette_champs", "operateurs", "boitiers_reference", "verification_banc_heures",
+              "acquittement_rejet", "imprimante_etiquettes"});
+    ReadInt(production, "production", "echecs_avant_quarantaine", 1, MostFailuresBeforeQuarantine,
+            profile.failuresBeforeQuarantine);
+    ReadLabelRule(production, profile.label);
+    ReadTexts(production, "production", "operateurs", profile.operators);
+    ReadTexts(production, "production", "boitiers_reference", profile.referenceBoxes);
+    ReadInt(production, "production", "verification_banc_heures", 0, 24 * 7,
+            profile.benchCheckHours);
+    ReadBool(production, "production", "acquittement_rejet", profile.rejectAcknowledgement);
+    if (const toml::node* printer = production.get("imprimante_etiquettes")) {
+        if (!printer->is_string())
+            Refuse("production.imprimante_etiquettes", printer->source(), "texte attendu");
+        const std::string& name = printer->as_string()->get();
+        if (!ValidQueueName(name))
+            Refuse("production.imprimante_etiquettes", printer->source(),
+                   "nom de file d'impression invalide : sans espace, « / » ni « # »");
+        profile.labelPrinter = name;
+    }
+}
+
 void ReadChip(const toml::table& root, ExpectedChipConfiguration& chip) {
     const toml::table* table = TableAt(root, {}, "puce");
     if (table == nullptr)
@@ -409,14 +506,8 @@ StationProfile Read(const toml::table& root) {
     }
     ReadLimit(root, {}, "commutation_ms", profile.switchingMs);
     ReadChip(root, profile.chip);
-    if (const toml::table* production = TableAt(root, {}, "production")) {
-        OnlyKeys(*production, "production",
-                 {"echecs_avant_quarantaine", "scan_etiquette_obligatoire"});
-        ReadInt(*production, "production", "echecs_avant_quarantaine", 1,
-                MostFailuresBeforeQuarantine, profile.failuresBeforeQuarantine);
-        ReadBool(*production, "production", "scan_etiquette_obligatoire",
-                 profile.labelScanRequired);
-    }
+    if (const toml::table* production = TableAt(root, {}, "production"))
+        ReadProduction(*production, profile);
     if (const toml::node* models = root.get("modeles"))
         ReadModels(*models, profile.models);
     profile.chip.descriptions = DescriptionsOf(profile.models);
@@ -478,7 +569,12 @@ StationProfile DefaultStationProfile() {
     // digits, as on the simulated boxes ("SIM00001").
     profile.chip.descriptions = DescriptionsOf(profile.models);
     profile.failuresBeforeQuarantine = 3;
-    profile.labelScanRequired = false;
+    profile.label = LabelRule();
+    profile.operators.clear();
+    profile.referenceBoxes.clear();
+    profile.benchCheckHours = 8;
+    profile.rejectAcknowledgement = true;
+    profile.labelPrinter.clear();
     return profile;
 }
 
@@ -569,8 +665,28 @@ std::string ExampleProfileText() {
            "# quarantaine.\n"
         << "echecs_avant_quarantaine = " << profile.failuresBeforeQuarantine << '\n'
         << "# L'étiquette de l'interface doit être scannée avant sa vérification (true ou\n"
-           "# false).\n"
-        << "scan_etiquette_obligatoire = " << (profile.labelScanRequired ? "true" : "false") << '\n'
+           "# false) ; sans elle, la vérification est NON CONFORME.\n"
+        << "scan_etiquette_obligatoire = " << (profile.label.required ? "true" : "false") << '\n'
+        << "# Expression régulière (ECMAScript) que toute l'étiquette scannée doit suivre ;\n"
+           "# ses groupes, dans l'ordre, donnent les champs d'etiquette_champs.\n"
+        << "etiquette_motif = '" << profile.label.pattern << "'\n"
+        << "# Ce que tient chaque groupe : \"numero_serie\" (comparé au n° de série USB de\n"
+           "# la puce) ou \"lot\" (n° d'ordre de fabrication ou de lot, enregistré).\n"
+        << "etiquette_champs = " << TextList(LabelFieldNames(profile.label.fields)) << '\n'
+        << "# Les opérateurs qui peuvent s'identifier au banc ; tout nom si vide.\n"
+        << "operateurs = " << TextList(profile.operators) << '\n'
+        << "# Les n° de série USB des interfaces de référence (connues bonnes) qui\n"
+           "# vérifient le banc en début de poste ; aucune vérification si vide.\n"
+        << "boitiers_reference = " << TextList(profile.referenceBoxes) << '\n'
+        << "# Heures après lesquelles le banc doit être vérifié de nouveau (0 : une fois\n"
+           "# par poste).\n"
+        << "verification_banc_heures = " << profile.benchCheckHours << '\n'
+        << "# Un verdict NON CONFORME reste affiché jusqu'à ce que l'opérateur confirme\n"
+           "# la mise au rebut de l'interface (true ou false).\n"
+        << "acquittement_rejet = " << (profile.rejectAcknowledgement ? "true" : "false") << '\n'
+        << "# La file d'impression (CUPS) des étiquettes des interfaces CONFORMES ;\n"
+           "# aucune étiquette imprimée si vide.\n"
+        << "imprimante_etiquettes = " << Quoted(profile.labelPrinter) << '\n'
         << "\n# Les modèles d'interface : les descriptions USB qui le reconnaissent et ses\n"
            "# compteurs (1 ou 2). Des modèles donnés remplacent tous ceux-ci.\n";
     for (const BoxModel& model : profile.models) {

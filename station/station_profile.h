@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapter/chip_configuration.h"
+#include "boxcheck/box_label.h"
 #include "boxcheck/measurement.h"
 
 #include <chrono>
@@ -20,6 +21,9 @@ namespace station {
 // reading: the check's own types.
 using ValueLimit = boxcheck::ValueLimit;
 using MeterLimits = boxcheck::MeterLimits;
+// What a box's label holds: the check's own type.
+using LabelRule = boxcheck::LabelRule;
+using LabelField = boxcheck::LabelField;
 
 // A model of interface box, recognised by its USB description.
 struct BoxModel {
@@ -60,8 +64,22 @@ struct StationProfile {
     ExpectedChipConfiguration chip;
     // Checks failed by one box after which it goes to quarantine.
     int failuresBeforeQuarantine = 3;
-    // The box's label must be scanned before its check.
-    bool labelScanRequired = false;
+    // What a box's label holds, and whether it must be scanned before its
+    // check.
+    LabelRule label;
+    // The names that may sign in at the bench; any name when empty.
+    std::vector<std::string> operators;
+    // The USB serial numbers of the boxes known to be good that prove the
+    // bench; with none, the bench is not proven.
+    std::vector<std::string> referenceBoxes;
+    // Hours after which a proven bench must be proven again; 0 for once a
+    // shift.
+    int benchCheckHours = 8;
+    // A failed box's panel stays until the operator confirms that the box
+    // went to the reject bin.
+    bool rejectAcknowledgement = true;
+    // The print queue of the labels of good boxes; none printed when empty.
+    std::string labelPrinter;
     bool operator==(const StationProfile&) const = default;
 };
 

@@ -65,6 +65,44 @@ INSTANTIATE_TEST_SUITE_P(Records, CountDay,
                                                   {}}),
                          RowName<CountRow>);
 
+CheckRecord Try(std::string serial, std::string verdict, int attempt, bool benchCheck = false) {
+    CheckRecord check = Check(Today, "11:00:00", std::move(serial), std::move(verdict));
+    check.attempt = attempt;
+    if (benchCheck)
+        check.benchCheck = "vérification du banc";
+    return check;
+}
+
+// A shift's first tries: a box good at once, one failing then passing, one
+// failing three times, one first seen yesterday, a reference box, a check
+// cancelled at its first try and retried, and a record older than tries.
+TEST(CountDay, FirstPassYieldCountsEachBoxAtItsFirstTryOnly) {
+    const std::vector<CheckRecord> checks = {
+        Try("A", "CONFORME", 1),     Try("B", "NON CONFORME", 1),     Try("B", "CONFORME", 2),
+        Try("C", "NON CONFORME", 1), Try("C", "NON CONFORME", 2),     Try("C", "NON CONFORME", 3),
+        Try("D", "CONFORME", 2),     Try("REF", "CONFORME", 1, true), Try("E", "annulé", 1),
+        Try("E", "CONFORME", 1),     Try("F", "CONFORME", 0),
+    };
+    const DayCounters counters = station::CountDay(checks, Today);
+    EXPECT_EQ(counters.tested, 9);
+    EXPECT_EQ(counters.good, 5);
+    EXPECT_EQ(counters.benchChecks, 1);
+    EXPECT_EQ(counters.firstTries, 4);
+    EXPECT_EQ(counters.firstTryGood, 2);
+    EXPECT_EQ(station::FirstPassYieldText(counters), "1er essai : 50 % (2/4)");
+}
+
+TEST(FirstPassYieldText, RoundsDownAndSaysNothingBeforeTheFirstBox) {
+    EXPECT_EQ(station::FirstPassYieldText({}), "1er essai : –");
+    DayCounters counters;
+    counters.firstTries = 3;
+    counters.firstTryGood = 2;
+    EXPECT_EQ(station::FirstPassYieldText(counters), "1er essai : 66 % (2/3)");
+    counters.firstTries = 200;
+    counters.firstTryGood = 199;
+    EXPECT_EQ(station::FirstPassYieldText(counters), "1er essai : 99 % (199/200)");
+}
+
 struct LastRow {
     std::string name;
     std::string serial;

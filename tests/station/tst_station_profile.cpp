@@ -98,7 +98,21 @@ const std::vector<Accepted>& AcceptedTexts() {
              profile.chip.cbus1Io = false;
              profile.chip.serialPattern = "^QV\\d{6}$";
              profile.failuresBeforeQuarantine = 1;
-             profile.labelScanRequired = true;
+             profile.label.required = true;
+         }},
+        {"label, operators, reference boxes, acknowledgement and printer",
+         "[production]\netiquette_motif = '^SN:(\\w+) LOT:(\\d+)$'\n"
+         "etiquette_champs = [\"numero_serie\", \"lot\"]\noperateurs = [\"Éloïse\", \"Marc\"]\n"
+         "boitiers_reference = [\"SIM00001\"]\nverification_banc_heures = 0\n"
+         "acquittement_rejet = false\nimprimante_etiquettes = \"etiquettes\"\n",
+         [](station::StationProfile& profile) {
+             profile.label.pattern = "^SN:(\\w+) LOT:(\\d+)$";
+             profile.label.fields = {station::LabelField::SerialNumber, station::LabelField::Lot};
+             profile.operators = {"Éloïse", "Marc"};
+             profile.referenceBoxes = {"SIM00001"};
+             profile.benchCheckHours = 0;
+             profile.rejectAcknowledgement = false;
+             profile.labelPrinter = "etiquettes";
          }},
     };
     return table;
@@ -267,6 +281,23 @@ void TestStationProfile::refused_data() {
     QTest::newRow("no quarantine")
         << valid + "[production]\nechecs_avant_quarantaine = 0\n"
         << u"production.echecs_avant_quarantaine"_s << 4 << u"hors limites"_s;
+    QTest::newRow("label with fewer groups than fields")
+        << valid +
+               "[production]\netiquette_motif = '^(.+)$'\netiquette_champs = [\"numero_serie\", "
+               "\"lot\"]\n"
+        << u"production.etiquette_motif"_s << 4 << u"1 groupe(s) pour 2 champ(s)"_s;
+    QTest::newRow("label field unknown")
+        << valid + "[production]\netiquette_champs = [\"serie\"]\n"
+        << u"production.etiquette_champs"_s << 4 << u"champ \"serie\" inconnu"_s;
+    QTest::newRow("label field twice")
+        << valid +
+               "[production]\netiquette_motif = '^(.)(.)$'\netiquette_champs = [\"lot\", \"lot\"]\n"
+        << u"production.etiquette_champs"_s << 5 << u"donné deux fois"_s;
+    QTest::newRow("operator twice") << valid + "[production]\noperateurs = [\"Marc\", \"Marc\"]\n"
+                                    << u"production.operateurs"_s << 4 << u"donné deux fois"_s;
+    QTest::newRow("printer with a slash")
+        << valid + "[production]\nimprimante_etiquettes = \"../etiquettes\"\n"
+        << u"production.imprimante_etiquettes"_s << 4 << u"nom de file d'impression invalide"_s;
     QTest::newRow("no model") << "modeles = []\n" + valid << u"modeles"_s << 1
                               << u"au moins un modèle"_s;
     QTest::newRow("models as a table") << valid + "[modeles]\ncompteurs = 2\n"
