@@ -1,6 +1,7 @@
 #include "benchmode/bench_mode.h"
 
 #include "boxcheck/plain_words.h"
+#include "labels/print_label.h"
 #include "station/day_summary.h"
 #include "station/record_context.h"
 #include "station/station_settings.h"
@@ -12,6 +13,8 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
+#include <QThreadPool>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +42,19 @@ PanelState StateOf(boxcheck::Verdict verdict) {
     return PanelState::NotRun;
 }
 
+station::ShiftRules ShiftRulesOf(const station::StationProfile& profile) {
+    return {.operators = profile.operators,
+            .referenceBoxes = profile.referenceBoxes,
+            .benchCheckHours = profile.benchCheckHours};
+}
+
+QString Listed(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts)
+        list.append(Text(text));
+    return list.join(u", "_s);
+}
+
 // The bench's size when the screen has room for it, and the least it needs.
 constexpr QSize BenchSize(1100, 780);
 constexpr QSize SmallestBenchSize(800, 600);
@@ -49,8 +65,12 @@ constexpr QSize SmallestBenchSize(800, 600);
 struct BenchMode::Run {
     adapter::BoxIdentity box;
     QPointer<BenchPanel> panel;
+    QPointer<boxcheck::BoxCheck> check;
     bool present = true;
     bool running = false;
+    // A reference box's check, proving the bench.
+    bool benchVerification = false;
+    std::string recordId;
 };
 
 BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent)
@@ -60,7 +80,8 @@ BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent
     , station_(*services_.station)
     , bench_(station_, station::LaunchBench)
     , viewOwned_(std::make_unique<BenchStation>())
-    , view_(viewOwned_.get()) {
+    , view_(viewOwned_.get())
+    , shift_(ShiftRulesOf(station_.Profile().profile)) {
     command_ = window_.menuBar()->addAction(u"Mode banc"_s);
     command_->setObjectName(u"Modebanc1"_s);
     command_->setCheckable(true);
@@ -74,6 +95,18 @@ BenchMode::BenchMode(TForm1& window, BenchModeServices services, QObject* parent
     connect(view_, &BenchStation::SoundToggled, this, [this](bool on) {
         station_.Settings().setValue(QString::fromLatin1(station::BenchSoundSetting), on);
     });
+    connect(view_, &BenchStation::Entered, this, &BenchMode::Enter);
+    connect(view_, &BenchStation::ChangeOperatorAsked, this, &BenchMode::ChangeOperator);
+    connect(view_, &BenchStation::ReprintAsked, this, &BenchMode::Reprint);
+    auto* acknowledge = new QShortcut(QKeySequence(Qt::Key_F8), view_);
+    connect(acknowledge, &QShortcut::activated, this, &BenchMode::AcknowledgeOldest);
+    // A name given on the command line starts the shift: nobody is asked.
+    if (station_.OperatorGiven()) {
+        if (const std::string refused = shift_.SignIn(station_.OperatorName().toStdString());
+            !refused.empty())
+            view_->ShowNotice(Text(refused), true);
+    }
+    view_->ShowOperator(Text(shift_.Operator()));
     connect(&bench_, &station::CheckBench::CheckStarted, this, &BenchMode::OnCheckStarted);
     connect(&bench_, &station::CheckBench::CheckFinished, this, &BenchMode::OnCheckFinished);
     connect(&bench_, &station::CheckBench::AdapterError, this, &BenchMode::OnAdapterError);
@@ -162,6 +195,8 @@ bool BenchMode::SetOn(bool on) {
         window_.layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
         FitToScreen();
         ReloadRecord();
+        ShowWhatTheBenchWaitsFor();
+        view_->FocusEntry();
         // The boxes already there are checked as if just plugged: the
         // watcher reports them once started, or here when it already was.
         if (watcher_ != nullptr && !watcherStarted_) {
@@ -187,16 +222,18 @@ int BenchMode::RunningChecks() const {
 }
 
 BenchMode::Run* BenchMode::Find(const std::string& serialNumber) const {
-    for (const std::unique_ptr<Run>& run : runs_) {
-        if (run->box.serialNumber == serialNumber)
-            return run.get();
+    // The newest: a failed box's panel awaiting its confirmation stays while
+    // the same box is checked again.
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        if ((*run)->box.serialNumber == serialNumber)
+            return run->get();
     }
     return nullptr;
 }
 
 void BenchMode::ClearGonePanels() {
     std::erase_if(runs_, [this](const std::unique_ptr<Run>& run) {
-        if (run->running || run->present)
+        if (run->running || run->present || (run->panel && run->panel->AwaitingAcknowledgement()))
             return false;
         if (run->panel)
             view_->RemovePanel(run->panel);
@@ -220,8 +257,147 @@ void BenchMode::OnPlugged(const adapter::BoxIdentity& box) {
             return;
         earlier->present = false;
     }
+    switch (shift_.Decide(box.serialNumber, ShiftTime())) {
+    case station::PlugDecision::WaitForOperator:
+    case station::PlugDecision::WaitForBenchProof:
+        if (std::none_of(waiting_.begin(), waiting_.end(), [&box](const auto& waiting) {
+                return waiting.serialNumber == box.serialNumber;
+            }))
+            waiting_.push_back(box);
+        ShowWhatTheBenchWaitsFor();
+        return;
+    case station::PlugDecision::Production:
+    case station::PlugDecision::BenchVerification:
+        break;
+    }
     ClearGonePanels();
     bench_.Check(box);
+}
+
+station::BenchShift::Time BenchMode::ShiftTime() const {
+    return station::BenchShift::Time(std::chrono::seconds(station_.Now().toSecsSinceEpoch()));
+}
+
+void BenchMode::StartWaitingBoxes() {
+    // Each is decided again: a reference box may pass before the others.
+    const std::vector<adapter::BoxIdentity> boxes = std::exchange(waiting_, {});
+    for (const adapter::BoxIdentity& box : boxes)
+        OnPlugged(box);
+    ShowWhatTheBenchWaitsFor();
+}
+
+void BenchMode::ShowWhatTheBenchWaitsFor() {
+    const QString waiting =
+        waiting_.empty() ? QString() : u" %1 interface(s) en attente."_s.arg(waiting_.size());
+    if (!shift_.SignedIn()) {
+        view_->ShowNotice(
+            u"Identifiez-vous : tapez votre nom ou scannez votre badge, puis Entrée."_s + waiting);
+    } else if (shift_.BenchProofDue(ShiftTime())) {
+        view_->ShowNotice(u"Vérification du banc : branchez une interface de référence ("_s +
+                          Listed(shift_.Rules().referenceBoxes) + u")."_s + waiting);
+    } else if (pendingLabel_) {
+        view_->ShowNotice(u"Étiquette lue : %1 — elle ira à la prochaine interface branchée."_s.arg(
+            *pendingLabel_));
+    } else {
+        view_->ShowNotice({});
+    }
+}
+
+void BenchMode::Enter(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!shift_.SignedIn()) {
+        if (const std::string refused = shift_.SignIn(trimmed.toStdString()); !refused.empty()) {
+            view_->ShowNotice(Text(refused), true);
+            return;
+        }
+        station_.SetShiftOperator(Text(shift_.Operator()));
+        view_->ShowOperator(Text(shift_.Operator()));
+        StartWaitingBoxes();
+        return;
+    }
+    if (trimmed.isEmpty())
+        return;
+    // The newest check that can still take it: the box in the operator's
+    // hands is the last one plugged.
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        Run& candidate = **run;
+        if (!candidate.running || candidate.benchVerification || !candidate.check ||
+            candidate.check->LabelTaken() || !candidate.check->SetLabel(trimmed))
+            continue;
+        if (candidate.panel)
+            candidate.panel->ShowLabel(trimmed);
+        view_->ShowNotice(
+            u"Étiquette %1 → interface %2"_s.arg(trimmed, Text(candidate.box.serialNumber)));
+        return;
+    }
+    pendingLabel_ = trimmed;
+    ShowWhatTheBenchWaitsFor();
+}
+
+void BenchMode::ChangeOperator() {
+    shift_.SignOut();
+    station_.SetShiftOperator({});
+    pendingLabel_.reset();
+    view_->ShowOperator({});
+    ShowWhatTheBenchWaitsFor();
+}
+
+bool BenchMode::AcknowledgeOldest() {
+    for (const std::unique_ptr<Run>& run : runs_) {
+        if (run->panel && run->panel->AwaitingAcknowledgement()) {
+            Acknowledge(*run);
+            return true;
+        }
+    }
+    return false;
+}
+
+void BenchMode::Acknowledge(Run& run) {
+    const QDateTime now = station_.Now();
+    records::Acknowledgement acknowledgement;
+    acknowledgement.checkId = run.recordId;
+    acknowledgement.date = now.toString(u"yyyy-MM-dd"_s).toStdString();
+    acknowledgement.time = now.toString(u"HH:mm:ss"_s).toStdString();
+    acknowledgement.operatorName = station_.OperatorName().toStdString();
+    if (const std::string error = station_.Records().Acknowledge(acknowledgement); !error.empty()) {
+        if (run.panel)
+            run.panel->ShowAcknowledgementFailed(Text(error));
+        return;
+    }
+    if (run.panel)
+        run.panel->ShowAcknowledged(Text(acknowledgement.time));
+    ClearGonePanels();
+    ReloadRecord();
+}
+
+bool BenchMode::Reprint() {
+    if (!lastLabel_)
+        return false;
+    Print(*lastLabel_, Text(lastLabel_->serialNumber));
+    return true;
+}
+
+void BenchMode::Print(const labels::LabelContent& content, const QString& serialNumber) {
+    if (Run* run = Find(serialNumber.toStdString()); run != nullptr && run->panel)
+        run->panel->ShowPrinting(u"Impression de l'étiquette…"_s);
+    auto print = services_.printLabel ? services_.printLabel : labels::PrintLabel;
+    const std::string queue = station_.Profile().profile.labelPrinter;
+    QPointer<BenchMode> self(this);
+    // The print server may take seconds to answer: the bench goes on.
+    QThreadPool::globalInstance()->start([self, print, content, queue, serialNumber] {
+        const QString error = Text(print(content, queue));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, serialNumber, error, queue] {
+                if (!self)
+                    return;
+                if (Run* run = self->Find(serialNumber.toStdString()); run != nullptr && run->panel)
+                    run->panel->ShowPrinting(
+                        error.isEmpty() ? u"Étiquette imprimée (%1)"_s.arg(Text(queue)) : error);
+                Q_EMIT self->LabelPrinted(serialNumber, error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxCheck* check) {
@@ -232,7 +408,18 @@ void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxChe
     window::UseScalableFaceForOwnFonts(*run->panel);
     if (const auto earlier = station::LastVerdictOfDay(todays_, box.serialNumber, Today()))
         run->panel->ShowEarlierCheck(Text(station::AlreadyTestedText(*earlier)));
+    run->check = check;
+    if (shift_.IsReferenceBox(box.serialNumber)) {
+        check->MarkBenchVerification();
+        run->benchVerification = true;
+        run->panel->ShowBenchVerification();
+    } else if (pendingLabel_ && check->SetLabel(*pendingLabel_)) {
+        run->panel->ShowLabel(*pendingLabel_);
+        pendingLabel_.reset();
+        ShowWhatTheBenchWaitsFor();
+    }
     Run* const raw = run.get();
+    connect(run->panel, &BenchPanel::Acknowledged, this, [this, raw] { Acknowledge(*raw); });
     // In the check's own context: nothing of it arrives once it is gone.
     connect(check, &boxcheck::BoxCheck::StepDone, check, [raw](const QString& line) {
         if (raw->panel)
@@ -257,6 +444,11 @@ void BenchMode::OnWriteFailed(const adapter::BoxIdentity& box, const QString& te
 }
 
 void BenchMode::OnUnplugged(const adapter::BoxIdentity& box) {
+    std::erase_if(waiting_, [&box](const adapter::BoxIdentity& waiting) {
+        return waiting.serialNumber == box.serialNumber;
+    });
+    if (shift_.SignedIn() || !waiting_.empty())
+        ShowWhatTheBenchWaitsFor();
     Run* run = Find(box.serialNumber);
     if (run == nullptr)
         return;
@@ -273,13 +465,49 @@ void BenchMode::OnCheckFinished(const adapter::BoxIdentity& box,
     if (run == nullptr)
         return;
     run->running = false;
+    run->recordId = report.recordId.toStdString();
+    const bool passed = report.verdict == boxcheck::Verdict::Pass;
+    const bool failed = report.verdict == boxcheck::Verdict::Fail;
+    QString reason = boxcheck::PlainReason(report);
+    if (run->benchVerification) {
+        // Only a verdict says anything of the bench: a check cancelled or
+        // that could not run leaves it as it was.
+        if (passed || failed)
+            shift_.BenchChecked(passed, ShiftTime());
+        if (failed)
+            reason = u"Banc en défaut, pas l'interface : "_s + reason;
+    }
+    const station::StationProfile& profile = station_.Profile().profile;
     if (run->panel) {
         // Read at two metres; the technical line stays among the steps.
         run->panel->ShowVerdict(StateOf(report.verdict), boxcheck::VerdictWord(report.verdict),
-                                boxcheck::PlainReason(report));
+                                reason);
+        run->panel->ShowAttempt(report.attempt);
+        if (report.quarantine)
+            run->panel->ShowQuarantine(QString::fromUtf8(records::QuarantineText) +
+                                       u" (%1 échecs)"_s.arg(report.failures));
+        // A confirmation needs the record it confirms.
+        if (failed && !run->benchVerification && profile.rejectAcknowledgement &&
+            report.recordWritten)
+            run->panel->AskAcknowledgement();
         if (!run->present)
             run->panel->ShowUnplugged();
     }
+    if (passed && !run->benchVerification && !profile.labelPrinter.empty() &&
+        report.recordWritten) {
+        labels::LabelContent label;
+        label.serialNumber = report.serialNumber.toStdString();
+        label.date = report.started.toString(u"yyyy-MM-dd"_s).toStdString();
+        label.time = report.started.toString(u"HH:mm:ss"_s).toStdString();
+        label.verdict = boxcheck::VerdictWord(report.verdict).toStdString();
+        label.operatorName = station_.OperatorName().toStdString();
+        label.checkId = run->recordId;
+        lastLabel_ = label;
+        view_->ShowReprint(true);
+        Print(label, report.serialNumber);
+    }
+    if (run->benchVerification)
+        StartWaitingBoxes();
     ReloadRecord();
     if (view_->SoundOn()) {
         if (services_.beep)

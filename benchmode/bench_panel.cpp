@@ -1,6 +1,7 @@
 #include "benchmode/bench_panel.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -44,6 +45,11 @@ Colours ColoursOf(PanelState state) {
     return {QColor(0xe3, 0xe8, 0xee), Qt::black};
 }
 
+// A box to put aside, not to be mistaken for a red verdict to throw away.
+Colours QuarantineColours() {
+    return {QColor(0x5e, 0x1f, 0x8c), Qt::white};
+}
+
 // Whatever the verdict's colour, a box that is gone is no longer the one
 // before the operator.
 Colours UnpluggedColours() {
@@ -68,24 +74,48 @@ QString RemovedText() {
 
 BenchPanel::BenchPanel(const QString& serialNumber, const QString& started, QWidget* parent)
     : QFrame(parent)
-    , serialNumber_(serialNumber) {
+    , serialNumber_(serialNumber)
+    , started_(started) {
     setObjectName(u"benchPanel"_s);
     setFrameShape(QFrame::Box);
     setLineWidth(2);
     setAutoFillBackground(true);
     setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
+    benchVerification_ = AddLabel(*layout, u"benchVerification"_s, 28, true);
+    benchVerification_->setText(u"Vérification du banc"_s);
+    benchVerification_->hide();
     AddLabel(*layout, u"serialNumber"_s, 44, true)
         ->setText(serialNumber.isEmpty() ? u"sans n° de série"_s : serialNumber);
     unpluggedMark_ = AddLabel(*layout, u"unplugged"_s, 36, true);
     unpluggedMark_->setText(u"débranchée"_s);
     unpluggedMark_->hide();
-    AddLabel(*layout, u"time"_s, 28, false)->setText(started);
+    time_ = AddLabel(*layout, u"time"_s, 28, false);
+    time_->setText(started);
+    label_ = AddLabel(*layout, u"label"_s, 22, false);
+    label_->setTextFormat(Qt::PlainText);
+    label_->hide();
     earlier_ = AddLabel(*layout, u"earlierCheck"_s, 26, true);
     earlier_->hide();
     verdict_ = AddLabel(*layout, u"verdict"_s, 84, true);
     reason_ = AddLabel(*layout, u"reason"_s, 30, true);
     reason_->hide();
+    quarantineMark_ = AddLabel(*layout, u"quarantine"_s, 34, true);
+    quarantineMark_->hide();
+    acknowledge_ = new QPushButton(u"Mise au rebut faite : confirmer (F8)"_s);
+    acknowledge_->setObjectName(u"acknowledge"_s);
+    QFont buttonFont = acknowledge_->font();
+    buttonFont.setPixelSize(24);
+    buttonFont.setBold(true);
+    acknowledge_->setFont(buttonFont);
+    acknowledge_->setFocusPolicy(Qt::NoFocus);
+    acknowledge_->hide();
+    connect(acknowledge_, &QPushButton::clicked, this, &BenchPanel::Acknowledged);
+    layout->addWidget(acknowledge_);
+    acknowledgement_ = AddLabel(*layout, u"acknowledgement"_s, 20, true);
+    acknowledgement_->hide();
+    printing_ = AddLabel(*layout, u"printing"_s, 20, true);
+    printing_->hide();
     steps_ = AddLabel(*layout, u"steps"_s, 14, false);
     steps_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch();
@@ -136,9 +166,53 @@ void BenchPanel::AddDetail(const QString& technicalText) {
     details_->show();
 }
 
+void BenchPanel::ShowBenchVerification() {
+    benchVerification_->show();
+}
+
+void BenchPanel::ShowLabel(const QString& label) {
+    label_->setText(u"Étiquette : "_s + label);
+    label_->show();
+}
+
+void BenchPanel::ShowAttempt(int attempt) {
+    time_->setText(attempt > 0 ? started_ + u" — essai %1"_s.arg(attempt) : started_);
+}
+
+void BenchPanel::ShowQuarantine(const QString& text) {
+    quarantine_ = true;
+    quarantineMark_->setText(text);
+    quarantineMark_->show();
+    Paint(state_);
+}
+
+void BenchPanel::AskAcknowledgement() {
+    awaitingAcknowledgement_ = true;
+    acknowledge_->show();
+}
+
+void BenchPanel::ShowAcknowledged(const QString& time) {
+    awaitingAcknowledgement_ = false;
+    acknowledge_->hide();
+    acknowledgement_->setText(u"Mise au rebut confirmée à "_s + time);
+    acknowledgement_->show();
+}
+
+void BenchPanel::ShowAcknowledgementFailed(const QString& text) {
+    acknowledgement_->setText(text);
+    acknowledgement_->show();
+}
+
+void BenchPanel::ShowPrinting(const QString& text) {
+    printing_->setText(text);
+    printing_->setVisible(!text.isEmpty());
+}
+
 void BenchPanel::Paint(PanelState state) {
     state_ = state;
-    const Colours colours = unplugged_ ? UnpluggedColours() : ColoursOf(state);
+    const Colours colours = unplugged_    ? UnpluggedColours()
+                            : quarantine_ ? QuarantineColours()
+                                          : ColoursOf(state);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colours.ground);
     palette.setColor(QPalette::WindowText, colours.ink);

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 
 namespace benchmode {
 
@@ -46,13 +47,48 @@ public:
     // below the steps: the steps and the verdict speak the operator's words.
     void AddDetail(const QString& technicalText);
 
+    // "Vérification du banc" over the serial number: a reference box.
+    void ShowBenchVerification();
+    // The box's label as scanned, and its lot.
+    void ShowLabel(const QString& label);
+    // "Essai 2" beside the time; nothing for 0.
+    void ShowAttempt(int attempt);
+    // The box is to be put in quarantine: said in its own colour, over any
+    // verdict.
+    void ShowQuarantine(const QString& text);
+    bool Quarantine() const { return quarantine_; }
+    // The failed box must be confirmed put in the reject bin: a button until
+    // Acknowledged() is answered with ShowAcknowledged.
+    void AskAcknowledgement();
+    bool AwaitingAcknowledgement() const { return awaitingAcknowledgement_; }
+    // The confirmation is kept: "Mise au rebut confirmée à 10:42:05".
+    void ShowAcknowledged(const QString& time);
+    // Why the confirmation could not be kept; the button stays.
+    void ShowAcknowledgementFailed(const QString& text);
+    // What became of the box's label: printing, printed, or why not.
+    void ShowPrinting(const QString& text);
+
+Q_SIGNALS:
+    // The operator confirmed that the box went to the reject bin.
+    void Acknowledged();
+
 private:
     void Paint(PanelState state);
 
     QString serialNumber_;
+    QString started_;
     PanelState state_ = PanelState::Running;
     bool removed_ = false;
     bool unplugged_ = false;
+    bool quarantine_ = false;
+    bool awaitingAcknowledgement_ = false;
+    QLabel* benchVerification_ = nullptr;
+    QLabel* time_ = nullptr;
+    QLabel* label_ = nullptr;
+    QLabel* quarantineMark_ = nullptr;
+    QPushButton* acknowledge_ = nullptr;
+    QLabel* acknowledgement_ = nullptr;
+    QLabel* printing_ = nullptr;
     QLabel* unpluggedMark_ = nullptr;
     QLabel* verdict_ = nullptr;
     QLabel* reason_ = nullptr;

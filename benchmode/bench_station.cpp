@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -46,12 +48,63 @@ BenchStation::BenchStation(QWidget* parent)
     setObjectName(u"benchStation"_s);
     auto* layout = new QVBoxLayout(this);
 
+    auto* shift = new QHBoxLayout;
+    operator_ = new QLabel;
+    operator_->setObjectName(u"operatorName"_s);
+    operator_->setTextFormat(Qt::PlainText);
+    QFont operatorFont = operator_->font();
+    operatorFont.setPixelSize(24);
+    operatorFont.setBold(true);
+    operator_->setFont(operatorFont);
+    shift->addWidget(operator_);
+    entryCaption_ = new QLabel;
+    entryCaption_->setObjectName(u"entryCaption"_s);
+    QFont entryFont = entryCaption_->font();
+    entryFont.setPixelSize(20);
+    entryCaption_->setFont(entryFont);
+    shift->addWidget(entryCaption_);
+    entry_ = new QLineEdit;
+    entry_->setObjectName(u"entry"_s);
+    entry_->setFont(entryFont);
+    entry_->setMinimumWidth(260);
+    // A scanner types a few dozen characters; more is no name or label.
+    entry_->setMaxLength(200);
+    connect(entry_, &QLineEdit::returnPressed, this, [this] {
+        const QString text = entry_->text();
+        entry_->clear();
+        Q_EMIT Entered(text);
+    });
+    shift->addWidget(entry_, 1);
+    changeOperator_ = new QPushButton(u"Changer d'opérateur"_s);
+    changeOperator_->setObjectName(u"changeOperator"_s);
+    changeOperator_->setFocusPolicy(Qt::NoFocus);
+    connect(changeOperator_, &QPushButton::clicked, this, &BenchStation::ChangeOperatorAsked);
+    shift->addWidget(changeOperator_);
+    reprint_ = new QPushButton(u"Réimprimer"_s);
+    reprint_->setObjectName(u"reprint"_s);
+    reprint_->setFocusPolicy(Qt::NoFocus);
+    reprint_->hide();
+    connect(reprint_, &QPushButton::clicked, this, &BenchStation::ReprintAsked);
+    shift->addWidget(reprint_);
+    layout->addLayout(shift);
+    notice_ = new QLabel;
+    notice_->setObjectName(u"notice"_s);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    QFont noticeFont = notice_->font();
+    noticeFont.setPixelSize(22);
+    noticeFont.setBold(true);
+    notice_->setFont(noticeFont);
+    notice_->hide();
+    layout->addWidget(notice_);
+
     auto* counters = new QHBoxLayout;
     counters->setSpacing(40);
     tested_ = Counter(*counters, u"testedCount"_s, Qt::black);
     good_ = Counter(*counters, u"goodCount"_s, QColor(0x1b, 0x7f, 0x3b));
     failed_ = Counter(*counters, u"failedCount"_s, QColor(0xc6, 0x28, 0x28));
     cancelled_ = Counter(*counters, u"cancelledCount"_s, QColor(0xb0, 0x60, 0x00));
+    firstPassYield_ = Counter(*counters, u"firstPassYield"_s, QColor(0x1f, 0x3a, 0x93));
     counters->addStretch();
     sound_ = new QCheckBox(u"Son en fin de test"_s);
     sound_->setObjectName(u"sound"_s);
@@ -91,6 +144,32 @@ BenchStation::BenchStation(QWidget* parent)
     recordNote_->hide();
     layout->addWidget(recordNote_);
     ShowRecord({}, {}, {}, {});
+    ShowOperator({});
+}
+
+void BenchStation::ShowOperator(const QString& name) {
+    const bool signedIn = !name.isEmpty();
+    operator_->setText(signedIn ? u"Opérateur : "_s + name : u"Aucun opérateur"_s);
+    entryCaption_->setText(signedIn ? u"Étiquette :"_s : u"Votre nom ou badge :"_s);
+    changeOperator_->setVisible(signedIn);
+    FocusEntry();
+}
+
+void BenchStation::ShowNotice(const QString& text, bool warning) {
+    notice_->setText(text);
+    QPalette palette = notice_->palette();
+    palette.setColor(QPalette::WindowText,
+                     warning ? QColor(0xc6, 0x28, 0x28) : QColor(0x1f, 0x3a, 0x93));
+    notice_->setPalette(palette);
+    notice_->setVisible(!text.isEmpty());
+}
+
+void BenchStation::ShowReprint(bool shown) {
+    reprint_->setVisible(shown);
+}
+
+void BenchStation::FocusEntry() {
+    entry_->setFocus(Qt::OtherFocusReason);
 }
 
 BenchPanel* BenchStation::AddPanel(const QString& serialNumber, const QString& started) {
@@ -124,6 +203,7 @@ void BenchStation::ShowRecord(const std::vector<records::CheckRecord>& todays,
     failed_->setText(u"Non conformes : %1"_s.arg(counters_.failed));
     cancelled_->setText(u"Annulés : %1"_s.arg(counters_.cancelled));
     cancelled_->setVisible(counters_.cancelled > 0);
+    firstPassYield_->setText(Text(station::FirstPassYieldText(counters_)));
 
     history_->setRowCount(static_cast<int>(recent.size()));
     for (int row = 0; row < static_cast<int>(recent.size()); ++row) {

@@ -12,13 +12,16 @@
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QTableWidget;
 
 namespace benchmode {
 
-// What bench mode shows in place of the reading controls: the day's
-// counters, one panel per box being or just checked, side by side, and the
-// recent checks from the record, newest first.
+// What bench mode shows in place of the reading controls: who works and the
+// line where a name, a badge or a box's label is typed or scanned, the
+// day's counters, one panel per box being or just checked, side by side,
+// and the recent checks from the record, newest first.
 class BenchStation : public QWidget {
     Q_OBJECT
 public:
@@ -44,8 +47,24 @@ public:
     bool SoundOn() const;
     void SetSoundOn(bool on);
 
+    // Who works: the name in the top line and the entry taking labels; none
+    // asks for a name or a badge.
+    void ShowOperator(const QString& name);
+    // What the bench waits for or just read, in a line above the panels;
+    // empty hides it. warning shows it in red.
+    void ShowNotice(const QString& text, bool warning = false);
+    // "Réimprimer" for the last label, shown when labels are printed.
+    void ShowReprint(bool shown);
+    // Gives the entry the keyboard, where a scanner types.
+    void FocusEntry();
+
 Q_SIGNALS:
     void SoundToggled(bool on);
+    // A line typed or scanned, then Enter: a name before sign-in, a label
+    // after.
+    void Entered(const QString& text);
+    void ChangeOperatorAsked();
+    void ReprintAsked();
 
 private:
     station::DayCounters counters_;
@@ -53,6 +72,13 @@ private:
     QLabel* good_ = nullptr;
     QLabel* failed_ = nullptr;
     QLabel* cancelled_ = nullptr;
+    QLabel* firstPassYield_ = nullptr;
+    QLabel* operator_ = nullptr;
+    QLabel* entryCaption_ = nullptr;
+    QLineEdit* entry_ = nullptr;
+    QPushButton* changeOperator_ = nullptr;
+    QPushButton* reprint_ = nullptr;
+    QLabel* notice_ = nullptr;
     QCheckBox* sound_ = nullptr;
     QWidget* panels_ = nullptr;
     QHBoxLayout* panelRow_ = nullptr;

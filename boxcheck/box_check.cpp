@@ -155,6 +155,8 @@ void BoxCheck::Start() {
     report_.profileHash = services_.recordContext.profileHash;
     sinceStart_.start();
     recordId_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    report_.recordId = QString::fromStdString(recordId_);
+    report_.benchVerification = benchVerification_;
     phase_ = Phase::Meter;
     NextStep();
 }
@@ -1086,13 +1088,13 @@ QStringList BoxCheck::CountTries() {
     report_.failures = failures + (report_.verdict == Verdict::Fail ? 1 : 0);
     report_.quarantine =
         !benchVerification_ && report_.failures >= options_.failuresBeforeQuarantine;
-    QStringList lines{u"Essai : %1 de ce boîtier"_s.arg(report_.attempt)};
+    QStringList lines{u"Bilan : essai %1 de ce boîtier"_s.arg(report_.attempt)};
     if (!earlier.error.empty())
         lines.back() +=
             u" (compté sans les bilans illisibles : "_s + QString::fromUtf8(earlier.error) + u')';
     if (report_.quarantine)
-        lines += QString::fromUtf8(records::QuarantineText) +
-                 u" : %1 vérifications échouées"_s.arg(report_.failures);
+        lines += u"Bilan : "_s + QString::fromUtf8(records::QuarantineText) +
+                 u" (%1 vérifications échouées)"_s.arg(report_.failures);
     return lines;
 }
 

@@ -218,6 +218,8 @@ struct ChipReport {
 };
 
 struct CheckReport {
+    // The record's identifier, made when the check starts.
+    QString recordId;
     // Every step of CheckSteps, in that order but for the meters, read in
     // the order asked.
     std::vector<StepResult> steps;

@@ -34,6 +34,8 @@ Station::~Station() = default;
 QString Station::OperatorName() const {
     if (!setup_.operatorName.isEmpty())
         return setup_.operatorName;
+    if (!shiftOperator_.isEmpty())
+        return shiftOperator_;
     const QString kept =
         settings_->value(QString::fromLatin1(OperatorSetting)).toString().trimmed();
     return kept.isEmpty() ? SystemUserName() : kept;

@@ -84,6 +84,10 @@ public:
     bool OperatorGiven() const { return !setup_.operatorName.isEmpty(); }
     // Keeps the operator in the settings; empty for the system user.
     void SetOperatorName(const QString& name);
+    // The operator signed in at the bench, for this run of the program only:
+    // the records name them over the settings' operator, never over the
+    // command line's. Empty ends the shift.
+    void SetShiftOperator(const QString& name) { shiftOperator_ = name; }
 
     // The bench's meters as last learned; none when never learned.
     std::optional<boxcheck::LearnedMeters> LearnedMeters() const;
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<QSettings> settings_;
     std::unique_ptr<records::RecordStore> ownRecords_;
     records::RecordStore* records_ = nullptr;
+    QString shiftOperator_;
 };
 
 } // namespace station

@@ -81,13 +81,20 @@ struct Rig {
                   adapterErrors.append(QString::fromStdString(text));
               },
               [serial](std::string_view) { return serial; }) {
+        recordFolder = recordsApart ? recordsFolder.path() : LogFolder();
+        recordStore = std::make_unique<records::BenchRecordStore>(recordFolder.toStdString());
+        Again(std::move(options));
+    }
+
+    // A new check of the same box, with the same logs and record store, so
+    // that it finds the earlier checks of the box in the record.
+    void Again(boxcheck::CheckOptions options) {
         boxcheck::BoxCheckServices services;
         services.box = &box;
         services.programFolder = folder.path().toStdString();
-        recordFolder = recordsApart ? recordsFolder.path() : LogFolder();
-        recordStore = std::make_unique<records::BenchRecordStore>(recordFolder.toStdString());
         services.recordStore = recordStore.get();
         check = std::make_unique<boxcheck::BoxCheck>(std::move(services), std::move(options));
+        steps.clear();
         QObject::connect(check.get(), &boxcheck::BoxCheck::StepDone, check.get(),
                          [this](const QString& line) { steps.append(line); });
         QObject::connect(check.get(), &boxcheck::BoxCheck::WriteFailed, check.get(),

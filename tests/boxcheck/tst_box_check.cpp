@@ -138,7 +138,7 @@ void TestBoxCheck::cleanBoxPassesAndIsRecorded() {
     QCOMPARE(record.reason, std::string());
 
     // One line per step, as the check went.
-    QCOMPARE(rig.steps.size(), 10);
+    QCOMPARE(rig.steps.size(), 12);
     QVERIFY(rig.steps[0].startsWith(u"Détection : 'Interface USB -> Compteur ' détectée !"_s));
     QCOMPARE(rig.steps[1], u"Modèle : 2 compteurs"_s);
     QCOMPARE(rig.steps[2], u"Compteurs du banc non appris : identité des compteurs non vérifiée"_s);

@@ -43,24 +43,24 @@ void TestCheckStepOutcomes::outcomesOfARun_data() {
     QTest::addColumn<SimulatedFault>("fault");
     QTest::addColumn<std::vector<int>>("meters");
     // Détection, Modèle, Puce, the meters in the order asked, Aucun compteur,
-    // Adresses, Fin, Journal, Bilan.
+    // Adresses, Étiquette (none scanned: not run), Fin, Journal, Bilan.
     QTest::addColumn<QStringList>("outcomes");
 
     const std::vector<int> both{1, 2};
     QTest::newRow("clean box") << SimulatedFault::None << both
-                               << QStringList{P, P, P, P, P, P, P, P, P, P};
-    QTest::newRow("meter 1 alone")
-        << SimulatedFault::None << std::vector<int>{1} << QStringList{P, P, P, P, N, P, N, P, P, P};
+                               << QStringList{P, P, P, P, P, P, P, N, P, P, P};
+    QTest::newRow("meter 1 alone") << SimulatedFault::None << std::vector<int>{1}
+                                   << QStringList{P, P, P, P, N, P, N, N, P, P, P};
     QTest::newRow("meter 1 dead") << SimulatedFault::Meter1Dead << both
-                                  << QStringList{P, P, P, F, P, P, N, P, P, P};
+                                  << QStringList{P, P, P, F, P, P, N, N, P, P, P};
     QTest::newRow("no switch") << SimulatedFault::NoSwitch << both
-                               << QStringList{P, P, P, P, F, F, N, P, P, P};
+                               << QStringList{P, P, P, P, F, F, N, N, P, P, P};
     // Read in the order asked: meter 2's step, then meter 1's, which fails.
     QTest::newRow("no switch, meter 2 first") << SimulatedFault::NoSwitch << std::vector<int>{2, 1}
-                                              << QStringList{P, P, P, P, F, F, N, P, P, P};
+                                              << QStringList{P, P, P, P, F, F, N, N, P, P, P};
     // The meters are read after a faulty chip all the same.
     QTest::newRow("CBUS1 not in I/O mode")
-        << SimulatedFault::CbusNotIo << both << QStringList{P, P, F, P, F, P, N, P, P, P};
+        << SimulatedFault::CbusNotIo << both << QStringList{P, P, F, P, F, P, N, N, P, P, P};
 }
 
 void TestCheckStepOutcomes::outcomesOfARun() {

@@ -62,9 +62,9 @@ void TestCheckSteps::listHoldsEveryStepInOrder() {
         QVERIFY(!step.ended);
         names.append(boxcheck::StepName(step.step));
     }
-    QCOMPARE(names,
-             (QStringList{u"Détection"_s, u"Modèle"_s, u"Puce"_s, u"Compteur 1"_s, u"Compteur 2"_s,
-                          u"Aucun compteur"_s, u"Adresses"_s, u"Fin"_s, u"Journal"_s, u"Bilan"_s}));
+    QCOMPARE(names, (QStringList{u"Détection"_s, u"Modèle"_s, u"Puce"_s, u"Compteur 1"_s,
+                                 u"Compteur 2"_s, u"Aucun compteur"_s, u"Adresses"_s,
+                                 u"Étiquette"_s, u"Fin"_s, u"Journal"_s, u"Bilan"_s}));
 
     // Meters asked in the other order are read, and ranked, in that order.
     const std::vector<boxcheck::StepResult> swapped = boxcheck::PendingSteps({2, 1});
