@@ -119,7 +119,7 @@ void TestCheckStepOutcomes::outcomesOfARun() {
     }
 
     const QJsonArray json = boxcheck::CheckReportJson(report)[u"steps"_s].toArray();
-    QCOMPARE(json.size(), qsizetype{10});
+    QCOMPARE(json.size(), qsizetype{11});
     for (qsizetype index = 0; index < json.size(); ++index) {
         const QJsonObject step = json[index].toObject();
         QCOMPARE(step[u"name"_s].toString(),
