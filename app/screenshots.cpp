@@ -221,6 +221,7 @@ bool SaveBenchWindows(const QDir& folder) {
     };
     benchmode::BenchMode bench(*form, std::move(services));
     bench.Watch(watcher);
+    bench.Enter(u"Camille Martin"_s);
     bench.SetOn(true);
 
     const auto check = [&](const std::vector<sim::SimulatedFault>& faults) {

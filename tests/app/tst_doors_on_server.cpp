@@ -67,6 +67,8 @@ void TestDoorsOnServer::rowsNameTheirCheck() {
         };
         benchmode::BenchMode bench(form, std::move(benchServices));
         bench.Watch(watcher);
+        if (!bench.Shift().SignedIn())
+            bench.Enter(started.station->OperatorName());
         QSignalSpy finished(&bench, &benchmode::BenchMode::CheckFinished);
         QVERIFY(bench.SetOn(true));
         QVERIFY(finished.wait(60'000));

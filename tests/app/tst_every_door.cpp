@@ -132,6 +132,10 @@ struct Doors {
         };
         benchmode::BenchMode bench(*form, std::move(services));
         bench.Watch(watcher);
+        // The shift's operator signs in, as the one of the settings, unless
+        // the command line named one.
+        if (!bench.Shift().SignedIn())
+            bench.Enter(station->OperatorName());
         QSignalSpy finished(&bench, &benchmode::BenchMode::CheckFinished);
         QVERIFY(bench.SetOn(true));
         QVERIFY(finished.wait(60'000));
