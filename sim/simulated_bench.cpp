@@ -31,6 +31,7 @@ std::string SimulatedBench::Plug(SimulatedFault fault) {
     // A seed given for all boxes still gives each box meters of its own.
     if (options.seed)
         *options.seed += static_cast<std::uint32_t>(plugged_) * 101;
+    made_[options.serialNumber] = options;
     boxes_.push_back(std::make_unique<SimulatedBox>(driver_, std::move(options)));
     ++plugged_;
     std::string serialNumber = boxes_.back()->SerialNumber();
@@ -44,6 +45,7 @@ bool SimulatedBench::Unplug(const std::string& serialNumber) {
     });
     if (found == boxes_.end())
         return false;
+    unplugged_.push_back(serialNumber);
     driver_.Unplug(serialNumber);
     Q_EMIT Unplugged(QString::fromStdString(serialNumber));
     // Found again: a receiver of the signal may have plugged or unplugged.
@@ -53,6 +55,20 @@ bool SimulatedBench::Unplug(const std::string& serialNumber) {
     if (box != boxes_.end())
         boxes_.erase(box);
     return true;
+}
+
+bool SimulatedBench::PlugAgain(const std::string& serialNumber) {
+    const auto found = std::find(unplugged_.begin(), unplugged_.end(), serialNumber);
+    if (found == unplugged_.end() || Box(serialNumber) != nullptr)
+        return false;
+    unplugged_.erase(found);
+    boxes_.push_back(std::make_unique<SimulatedBox>(driver_, made_.at(serialNumber)));
+    Q_EMIT Plugged(QString::fromStdString(serialNumber));
+    return true;
+}
+
+std::vector<std::string> SimulatedBench::UnpluggedBoxes() const {
+    return unplugged_;
 }
 
 std::vector<const SimulatedBox*> SimulatedBench::Boxes() const {

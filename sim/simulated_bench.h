@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     // Unplugged is emitted, then its port goes. False when no such box is
     // plugged.
     bool Unplug(const std::string& serialNumber);
+    // Plugs again a box unplugged earlier, with its serial number and its
+    // fault, as an operator plugs the same box back; false when no box of
+    // that serial number was unplugged, or it is plugged already.
+    bool PlugAgain(const std::string& serialNumber);
+    // The boxes unplugged and not plugged again, oldest first.
+    std::vector<std::string> UnpluggedBoxes() const;
 
     // The plugged boxes, in the order they were plugged.
     std::vector<const SimulatedBox*> Boxes() const;
@@ -53,6 +60,9 @@ private:
     SimulatedBoxOptions common_;
     adapter::SimDriver driver_;
     std::vector<std::unique_ptr<SimulatedBox>> boxes_;
+    // What each box was made with, to plug it again the same.
+    std::map<std::string, SimulatedBoxOptions> made_;
+    std::vector<std::string> unplugged_;
     int plugged_ = 0;
 };
 

@@ -30,6 +30,22 @@ SimulationMenu::SimulationMenu(sim::SimulatedBench& bench, QWidget* parent)
     // The boxes change between two openings of the menu.
     connect(unplug_, &QMenu::aboutToShow, this, &SimulationMenu::FillUnplugMenu);
     FillUnplugMenu();
+    // The same box plugged back, as an operator retests a box.
+    plugAgain_ = addMenu(u"Rebrancher"_s);
+    plugAgain_->setObjectName(u"PlugAgainMenu"_s);
+    // Filled as it opens, and as its menu opens, where it is greyed when no
+    // box is there to plug back.
+    connect(plugAgain_, &QMenu::aboutToShow, this, &SimulationMenu::FillPlugAgainMenu);
+    connect(this, &QMenu::aboutToShow, this, &SimulationMenu::FillPlugAgainMenu);
+    FillPlugAgainMenu();
+}
+
+void SimulationMenu::FillPlugAgainMenu() {
+    plugAgain_->clear();
+    for (const std::string& serial : bench_.UnpluggedBoxes())
+        plugAgain_->addAction(QString::fromStdString(serial), this,
+                              [this, serial] { bench_.PlugAgain(serial); });
+    plugAgain_->setEnabled(!bench_.UnpluggedBoxes().empty());
 }
 
 void SimulationMenu::FillPlugMenu(QMenu& menu, int boxes) {

@@ -23,9 +23,11 @@ public:
 private:
     void FillPlugMenu(QMenu& menu, int boxes);
     void FillUnplugMenu();
+    void FillPlugAgainMenu();
 
     sim::SimulatedBench& bench_;
     QMenu* unplug_ = nullptr;
+    QMenu* plugAgain_ = nullptr;
 };
 
 // Adds the menu to the end of window's menu bar; the window owns it.

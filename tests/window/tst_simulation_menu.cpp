@@ -63,6 +63,12 @@ void SimulationMenuTest::plugsAndUnplugs_data() {
     QTest::newRow("unplug then plug another")
         << QStringList{u"Débrancher>SIM00001"_s, u"Brancher un boîtier>no-switch"_s}
         << QStringList{u"SIM00002"_s} << QList<int>{int(SimulatedFault::NoSwitch)};
+    // The same box back, with its serial number and its fault.
+    QTest::newRow("unplug then plug the same again")
+        << QStringList{u"Brancher un boîtier>meter1-dead"_s, u"Débrancher>SIM00002"_s,
+                       u"Rebrancher>SIM00002"_s}
+        << QStringList{u"SIM00001"_s, u"SIM00002"_s}
+        << QList<int>{0, int(SimulatedFault::Meter1Dead)};
     QTest::newRow("unplug all") << QStringList{u"Brancher deux boîtiers>bons"_s,
                                                u"Débrancher>Tous"_s}
                                 << QStringList{} << QList<int>{};
@@ -73,12 +79,14 @@ void SimulationMenuTest::plugsAndUnplugs() {
     QFETCH(QStringList, boxes);
     QFETCH(QList<int>, faults);
     sim::SimulatedBench bench(Still());
-    const std::string first = bench.Plug();
+    bench.Plug();
     window::SimulationMenu menu(bench);
     for (const QString& command : commands) {
         QString path = command;
-        if (command == u"Débrancher>SIM00001"_s)
-            path = u"Débrancher>SIM00001 ("_s + bench.Box(first)->PortName() + u')';
+        if (command.startsWith(u"Débrancher>SIM"_s)) {
+            const QString serial = command.mid(command.indexOf(u'>') + 1);
+            path = command + u" ("_s + bench.Box(serial.toStdString())->PortName() + u')';
+        }
         QAction* action = Find(menu, path);
         QVERIFY2(action != nullptr, qPrintable(path));
         action->trigger();
