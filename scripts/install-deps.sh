@@ -35,6 +35,10 @@ packages=(
   help2man man-db
   # the station profile's TOML file (models, frames asked, limits)
   libtomlplusplus-dev
+  # the label of a box that passed: its QR code and its printing through CUPS;
+  # for its tests a print server of their own (cupsd and the cups-pdf printer)
+  # and the tools that read the printed PDF back (pdftoppm, pdftotext, zbarimg)
+  libqrencode-dev libcups2-dev cups printer-driver-cups-pdf poppler-utils zbar-tools
 )
 
 missing=()
