@@ -584,9 +584,10 @@ std::string BenchDatabase::InsertMeasurements(sqlite3_stmt* insert, const CheckR
     return {};
 }
 
-std::string BenchDatabase::ForEachRow(
-    const std::string& select, std::vector<CheckRecord>& records, std::size_t first,
-    const std::function<void(sqlite3_stmt*, CheckRecord&)>& take) {
+std::string
+BenchDatabase::ForEachRow(const std::string& select, std::vector<CheckRecord>& records,
+                          std::size_t first,
+                          const std::function<void(sqlite3_stmt*, CheckRecord&)>& take) {
     std::unordered_map<std::string_view, CheckRecord*> byId;
     byId.reserve(records.size() - first);
     for (std::size_t i = first; i < records.size(); ++i)
@@ -866,12 +867,11 @@ std::string BenchDatabase::SendableAcknowledgements(std::size_t count,
     if (db_ == nullptr)
         return openError_;
     const auto limit = std::min<std::uintmax_t>(count, std::numeric_limits<std::int64_t>::max());
-    const std::string sql =
-        "SELECT identifiant_bilan, date, heure, operateur FROM " +
-        std::string(AcknowledgementTableName(RecordTable::ServerQueue)) +
-        " WHERE identifiant_bilan NOT IN (SELECT identifiant FROM " +
-        TableName(RecordTable::ServerQueue) + ") ORDER BY identifiant_bilan LIMIT " +
-        std::to_string(limit);
+    const std::string sql = "SELECT identifiant_bilan, date, heure, operateur FROM " +
+                            std::string(AcknowledgementTableName(RecordTable::ServerQueue)) +
+                            " WHERE identifiant_bilan NOT IN (SELECT identifiant FROM " +
+                            TableName(RecordTable::ServerQueue) +
+                            ") ORDER BY identifiant_bilan LIMIT " + std::to_string(limit);
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
     const Statement select(raw);
@@ -889,8 +889,7 @@ std::string BenchDatabase::CountAcknowledgements(RecordTable table, std::size_t&
     count = 0;
     if (db_ == nullptr)
         return openError_;
-    const std::string sql =
-        "SELECT count(*) FROM " + std::string(AcknowledgementTableName(table));
+    const std::string sql = "SELECT count(*) FROM " + std::string(AcknowledgementTableName(table));
     sqlite3_stmt* raw = nullptr;
     int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
     const Statement select(raw);

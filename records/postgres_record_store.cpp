@@ -86,6 +86,7 @@ public:
             ++queued_;
             pending_ = true;
             localError_.clear();
+            dropped_.clear();
         }
         wake_.notify_all();
         Notify();
@@ -124,9 +125,10 @@ public:
         const std::lock_guard guard(mutex_);
         StoreStatus status;
         status.waiting = queued_;
-        status.error = localError_.empty() ? error_
-                       : error_.empty()    ? localError_
-                                           : localError_ + " ; " + error_;
+        for (const std::string* part : {&dropped_, &localError_, &error_}) {
+            if (!part->empty())
+                status.error += (status.error.empty() ? "" : " ; ") + *part;
+        }
         return status;
     }
 
@@ -232,7 +234,7 @@ private:
             if (records.size() < Batch)
                 break;
         }
-        std::string dropped;
+        std::vector<std::string> unknown;
         while (error.empty()) {
             std::vector<Acknowledgement> acknowledgements;
             error = database_->SendableAcknowledgements(Batch, acknowledgements);
@@ -241,16 +243,12 @@ private:
             error = connection_.Open(settings_.uri, settings_.connectTimeoutSeconds);
             if (!error.empty())
                 break;
-            std::vector<std::string> unknown;
+            // Its record sent, the server ought to have it: one it has not
+            // (a server emptied or replaced since) would wait for ever, so
+            // it is dropped and said so.
             if (error = connection_.InsertAcknowledgements(acknowledgements, unknown);
                 !error.empty())
                 break;
-            // Its record sent, the server ought to have it: one it has not
-            // (a server emptied or replaced since) would wait for ever.
-            for (const std::string& id : unknown)
-                dropped += (dropped.empty() ? "" : " ; ") +
-                           std::string("Acquittement non envoyé : aucun bilan ") + id +
-                           " dans la base des bilans";
             std::vector<std::string> ids;
             ids.reserve(acknowledgements.size());
             for (const Acknowledgement& acknowledgement : acknowledgements)
@@ -263,10 +261,10 @@ private:
         }
         std::size_t leftAcknowledgements = 0;
         if (database_->OpenError().empty())
-            counted = database_->Count(RecordTable::ServerQueue, "1", {}, left).empty() &&
-                      database_->CountAcknowledgements(RecordTable::ServerQueue,
-                                                       leftAcknowledgements)
-                          .empty();
+            counted =
+                database_->Count(RecordTable::ServerQueue, "1", {}, left).empty() &&
+                database_->CountAcknowledgements(RecordTable::ServerQueue, leftAcknowledgements)
+                    .empty();
 
         const std::lock_guard guard(mutex_);
         if (counted) {
@@ -280,8 +278,13 @@ private:
         if (!error_.empty() && queuedAcknowledgements_ > 0)
             error_ += " ; " + std::to_string(queuedAcknowledgements_) +
                       " acquittement(s) en attente dans " + frames::PathText(settings_.database);
-        if (!dropped.empty())
-            error_ = dropped + (error_.empty() ? "" : " ; " + error_);
+        // Removed from the queue or not, they are refused again the same way.
+        for (const std::string& id : unknown) {
+            const std::string text =
+                "Acquittement non envoyé : aucun bilan " + id + " dans la base des bilans";
+            if (dropped_.find(text) == std::string::npos)
+                dropped_ += (dropped_.empty() ? "" : " ; ") + text;
+        }
         return error.empty();
     }
 
@@ -296,6 +299,8 @@ private:
     std::size_t queuedAcknowledgements_ = 0;
     std::string error_;      // the last send's failure
     std::string localError_; // the last append's failure
+    // The acknowledgements the server refused since the last record queued.
+    std::string dropped_;
     std::function<void()> listener_;
     bool stopping_ = false;
     bool retryNow_ = false;

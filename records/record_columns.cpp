@@ -30,8 +30,8 @@ std::vector<std::string_view> FirstVersionFields() {
 }
 
 const std::vector<std::string_view>& Version3Fields() {
-    static const std::vector<std::string_view> names = {"etiquette", "lot", "essai",
-                                                        "quarantaine", "verification_banc"};
+    static const std::vector<std::string_view> names = {"etiquette", "lot", "essai", "quarantaine",
+                                                        "verification_banc"};
     return names;
 }
 

@@ -99,12 +99,12 @@ inline std::string MakeEarlierDatabase(const std::filesystem::path& file, int ve
         }
     }
     // As the bench store leaves it: bilan.csv taken in when the file was made.
-    const std::string copied = "INSERT OR REPLACE INTO etat (cle, valeur) VALUES "
-                               "('bilan_csv_repris', 1), ('copie_tableur', " +
-                               std::to_string(spreadsheetCopied) + ")" +
-                               (version >= 2 ? ", ('copie_mesures', " +
-                                                   std::to_string(spreadsheetCopied) + ")"
-                                             : std::string());
+    const std::string copied =
+        "INSERT OR REPLACE INTO etat (cle, valeur) VALUES "
+        "('bilan_csv_repris', 1), ('copie_tableur', " +
+        std::to_string(spreadsheetCopied) + ")" +
+        (version >= 2 ? ", ('copie_mesures', " + std::to_string(spreadsheetCopied) + ")"
+                      : std::string());
     if (error.empty() && sqlite3_exec(db, copied.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         error = sqlite3_errmsg(db);
     sqlite3_close(db);

@@ -426,16 +426,15 @@ protected:
         std::vector<EarlierRow> bench;
         for (std::size_t i = 0; i < written_.size(); ++i)
             bench.push_back({written_[i], static_cast<int>(i) - 1});
-        ASSERT_EQ(MakeEarlierDatabase(file_, GetParam().version, bench, {{Measured("waiting"), 1}},
-                                      1),
-                  "");
+        ASSERT_EQ(
+            MakeEarlierDatabase(file_, GetParam().version, bench, {{Measured("waiting"), 1}}, 1),
+            "");
     }
 
     // The record as that version kept it: what it had not at its defaults
     // (the try 0), version 1's without measurements.
     static records::CheckRecord Kept(const records::CheckRecord& record) {
-        records::CheckRecord kept =
-            AsVersionUpTo(record, LastColumnOfVersion(GetParam().version));
+        records::CheckRecord kept = AsVersionUpTo(record, LastColumnOfVersion(GetParam().version));
         if (GetParam().version < 2)
             kept.measurements.clear();
         return kept;
@@ -480,8 +479,9 @@ TEST_P(EarlierDatabase, MigratedWithEveryRowKept) {
         EXPECT_TRUE(recordFound);
         ASSERT_EQ(database.Append(RecordTable::Bench, {Measured("today")}), "");
         found.clear();
-        ASSERT_EQ(database.Select(RecordTable::Bench, "identifiant IN ('today', 'old-b') ORDER BY "
-                                                      "arrivee",
+        ASSERT_EQ(database.Select(RecordTable::Bench,
+                                  "identifiant IN ('today', 'old-b') ORDER BY "
+                                  "arrivee",
                                   {}, found),
                   "");
         expected = {Kept(written_[2]), Measured("today")};
@@ -507,8 +507,7 @@ TEST_P(EarlierDatabase, MigrationThatFailsLeavesItAsItWas) {
     {
         BenchDatabase database(file_);
         EXPECT_NE(database.OpenError().find("passage du schéma en version " +
-                                            std::to_string(GetParam().version + 1) +
-                                            " impossible"),
+                                            std::to_string(GetParam().version + 1) + " impossible"),
                   std::string::npos)
             << database.OpenError();
     }
@@ -516,8 +515,8 @@ TEST_P(EarlierDatabase, MigrationThatFailsLeavesItAsItWas) {
     EXPECT_EQ(Sql(file_, "SELECT count(*) FROM pragma_table_info('bilans') WHERE name = '" +
                              GetParam().nextColumn + "'"),
               "0");
-    EXPECT_EQ(Sql(file_, "SELECT count(*) FROM sqlite_master WHERE name = '" +
-                             GetParam().madeTable + "'"),
+    EXPECT_EQ(Sql(file_,
+                  "SELECT count(*) FROM sqlite_master WHERE name = '" + GetParam().madeTable + "'"),
               "0");
     EXPECT_EQ(Sql(file_, "SELECT count(*) FROM bilans"), "4");
 }

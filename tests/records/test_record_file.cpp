@@ -100,7 +100,7 @@ TEST_F(RecordFolder, FileOfAnotherFormatIsSetAsideWhole) {
 }
 
 class EarlierVersionFile : public RecordFolder,
-                          public testing::WithParamInterface<std::string_view> {};
+                           public testing::WithParamInterface<std::string_view> {};
 
 TEST_P(EarlierVersionFile, IsSetAsideBeforeTheNewHeader) {
     const fs::path file = folder_ / records::RecordFileName;
