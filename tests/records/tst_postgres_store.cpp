@@ -328,15 +328,17 @@ void TestPostgresStore::version1ServerThatCannotBeChangedKeepsRecordsWaiting() {
 void TestPostgresStore::acknowledgementReachesTheServerAfterItsRecord_data() {
     QTest::addColumn<bool>("recordSentFirst");
     QTest::addColumn<bool>("serverAway");
-    QTest::newRow("server there") << false << false;
-    QTest::newRow("server away, record waiting with it") << false << true;
-    QTest::newRow("server away, record sent before") << true << true;
+    QTest::addColumn<bool>("restarted"); // the program closed while the server is away
+    QTest::newRow("server there") << false << false << false;
+    QTest::newRow("server away, record waiting with it") << false << true << false;
+    QTest::newRow("server away, record sent before, restarted") << true << true << true;
 }
 
 void TestPostgresStore::acknowledgementReachesTheServerAfterItsRecord() {
     QFETCH(bool, recordSentFirst);
     QFETCH(bool, serverAway);
-    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    QFETCH(bool, restarted);
+    std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
     records::CheckRecord failed = Numbered("ACK", 0);
     if (recordSentFirst) {
@@ -360,8 +362,13 @@ void TestPostgresStore::acknowledgementReachesTheServerAfterItsRecord() {
         // A record waiting with its acknowledgement is read with it.
         if (!recordSentFirst)
             QCOMPARE(store->SerialNumber("ACK").records, std::vector<records::CheckRecord>{failed});
+        if (restarted)
+            store.reset();
         QVERIFY(RunCluster("resume"));
-        store->RetryNow();
+        if (restarted)
+            store = Store(Admin(database_));
+        else
+            store->RetryNow();
     }
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
     QCOMPARE(Server("SELECT string_agg(identifiant_bilan || ' ' || date || ' ' || heure || ' ' || "
