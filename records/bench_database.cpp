@@ -42,8 +42,13 @@ const char* MeasurementTableName(RecordTable table) {
     return table == RecordTable::Bench ? "measurement" : "file_envoi_measurement";
 }
 
-// The measurements of this many records are asked for in one statement.
-constexpr std::size_t MeasurementBatch = 100;
+const char* AcknowledgementTableName(RecordTable table) {
+    return table == RecordTable::Bench ? "acquittements" : "file_envoi_acquittement";
+}
+
+// The measurements or acknowledgements of this many records are asked for in
+// one statement.
+constexpr std::size_t RecordBatch = 100;
 
 std::string RecordTableSql(const char* table) {
     std::string sql = "CREATE TABLE " + std::string(table) + " (\n" +
@@ -106,6 +111,30 @@ std::string SchemaVersion2() {
            // mesures.csv starts after them.
            "INSERT INTO etat (cle, valeur) SELECT '" + std::string(MeasurementCopyProgress) +
            "', coalesce(max(arrivee), 0) FROM bilans;\n";
+}
+
+std::string AcknowledgementTableSql(const char* table) {
+    return "CREATE TABLE " + std::string(table) +
+           " (\n"
+           "    identifiant_bilan TEXT PRIMARY KEY NOT NULL,\n"
+           "    date TEXT NOT NULL,\n"
+           "    heure TEXT NOT NULL,\n"
+           "    operateur TEXT NOT NULL\n"
+           ") WITHOUT ROWID;\n";
+}
+
+std::string SchemaVersion3() {
+    std::string sql;
+    for (const char* table : {"bilans", "file_envoi"}) {
+        for (const std::string_view column : Version3Fields())
+            sql += "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) +
+                   (column == "essai" ? " INTEGER NOT NULL DEFAULT 0;\n"
+                                      : " TEXT NOT NULL DEFAULT '';\n");
+    }
+    // An acknowledgement comes after its record has been kept (and, in the
+    // queue, maybe sent): a table of its own, never a change to the record.
+    return sql + AcknowledgementTableSql(AcknowledgementTableName(RecordTable::Bench)) +
+           AcknowledgementTableSql(AcknowledgementTableName(RecordTable::ServerQueue));
 }
 
 double ColumnNumber(sqlite3_stmt* statement, int column) {
@@ -205,10 +234,19 @@ std::string RecordNotSaved(const std::string& databaseError) {
     return "Bilan non enregistré : " + databaseError;
 }
 
+std::string AcknowledgementNotSaved(const std::string& databaseError) {
+    constexpr std::string_view prefix = "Base du banc ";
+    if (databaseError.starts_with(prefix))
+        return "Acquittement non enregistré dans la base du banc " +
+               databaseError.substr(prefix.size());
+    return "Acquittement non enregistré : " + databaseError;
+}
+
 const std::vector<Migration>& BenchMigrations() {
     static const std::vector<Migration> migrations = {
         {1, SchemaVersion1()},
         {2, SchemaVersion2()},
+        {3, SchemaVersion3()},
     };
     return migrations;
 }
@@ -546,28 +584,28 @@ std::string BenchDatabase::InsertMeasurements(sqlite3_stmt* insert, const CheckR
     return {};
 }
 
-std::string BenchDatabase::LoadMeasurements(RecordTable table, std::vector<CheckRecord>& records,
-                                            std::size_t first) {
+std::string
+BenchDatabase::ForEachRow(const std::string& select, std::vector<CheckRecord>& records,
+                          std::size_t first,
+                          const std::function<void(sqlite3_stmt*, CheckRecord&)>& take) {
     std::unordered_map<std::string_view, CheckRecord*> byId;
     byId.reserve(records.size() - first);
     for (std::size_t i = first; i < records.size(); ++i)
         byId.emplace(records[i].id, &records[i]);
-    for (std::size_t start = first; start < records.size(); start += MeasurementBatch) {
-        const std::size_t count = std::min(MeasurementBatch, records.size() - start);
-        std::string places;
+    const std::size_t places = select.find("(?)");
+    for (std::size_t start = first; start < records.size(); start += RecordBatch) {
+        const std::size_t count = std::min(RecordBatch, records.size() - start);
+        std::string list;
         for (std::size_t i = 1; i <= count; ++i)
-            places += (i > 1 ? ", ?" : "?") + std::to_string(i);
-        const std::string sql = "SELECT identifiant_bilan, etape, nom, valeur, unite, bas, haut, "
-                                "resultat FROM " +
-                                std::string(MeasurementTableName(table)) +
-                                " WHERE identifiant_bilan IN (" + places +
-                                ") ORDER BY identifiant_bilan, rang";
+            list += (i > 1 ? ", ?" : "?") + std::to_string(i);
+        const std::string sql =
+            select.substr(0, places) + "(" + list + ")" + select.substr(places + 3);
         sqlite3_stmt* raw = nullptr;
         int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-        const Statement select(raw);
+        const Statement statement(raw);
         for (std::size_t i = 0; i < count && code == SQLITE_OK; ++i) {
             const std::string& id = records[start + i].id;
-            code = sqlite3_bind_text(select.get(), static_cast<int>(i) + 1, id.data(),
+            code = sqlite3_bind_text(statement.get(), static_cast<int>(i) + 1, id.data(),
                                      static_cast<int>(id.size()), SQLITE_TRANSIENT);
         }
         if (code != SQLITE_OK)
@@ -575,8 +613,8 @@ std::string BenchDatabase::LoadMeasurements(RecordTable table, std::vector<Check
         // The rows come record by record: one look-up for each record.
         std::string ownerId;
         CheckRecord* owner = nullptr;
-        while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
-            const std::string_view id = ColumnView(select.get(), 0);
+        while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            const std::string_view id = ColumnView(statement.get(), 0);
             if (owner == nullptr || id != ownerId) {
                 const auto found = byId.find(id);
                 if (found == byId.end())
@@ -584,19 +622,48 @@ std::string BenchDatabase::LoadMeasurements(RecordTable table, std::vector<Check
                 owner = found->second;
                 ownerId = id;
             }
-            MeasurementRecord& measurement = owner->measurements.emplace_back();
-            measurement.step = ColumnView(select.get(), 1);
-            measurement.name = ColumnView(select.get(), 2);
-            measurement.value = ColumnNumber(select.get(), 3);
-            measurement.unit = ColumnView(select.get(), 4);
-            measurement.low = ColumnLimit(select.get(), 5);
-            measurement.high = ColumnLimit(select.get(), 6);
-            measurement.outcome = ColumnView(select.get(), 7);
+            take(statement.get(), *owner);
         }
         if (code != SQLITE_DONE)
             return Failed(code);
     }
     return {};
+}
+
+std::string BenchDatabase::LoadMeasurements(RecordTable table, std::vector<CheckRecord>& records,
+                                            std::size_t first) {
+    return ForEachRow("SELECT identifiant_bilan, etape, nom, valeur, unite, bas, haut, resultat "
+                      "FROM " +
+                          std::string(MeasurementTableName(table)) +
+                          " WHERE identifiant_bilan IN (?) ORDER BY identifiant_bilan, rang",
+                      records, first, [](sqlite3_stmt* row, CheckRecord& owner) {
+                          MeasurementRecord& measurement = owner.measurements.emplace_back();
+                          measurement.step = ColumnView(row, 1);
+                          measurement.name = ColumnView(row, 2);
+                          measurement.value = ColumnNumber(row, 3);
+                          measurement.unit = ColumnView(row, 4);
+                          measurement.low = ColumnLimit(row, 5);
+                          measurement.high = ColumnLimit(row, 6);
+                          measurement.outcome = ColumnView(row, 7);
+                      });
+}
+
+std::string BenchDatabase::LoadAcknowledgements(RecordTable table,
+                                                std::vector<CheckRecord>& records,
+                                                std::size_t first) try {
+    if (db_ == nullptr)
+        return openError_;
+    return ForEachRow("SELECT identifiant_bilan, date || ' ' || heure, operateur FROM " +
+                          std::string(AcknowledgementTableName(table)) +
+                          " WHERE identifiant_bilan IN (?)",
+                      records, first, [](sqlite3_stmt* row, CheckRecord& owner) {
+                          if (!owner.acknowledgedAt.empty())
+                              return;
+                          owner.acknowledgedAt = ColumnView(row, 1);
+                          owner.acknowledgedBy = ColumnView(row, 2);
+                      });
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
 }
 
 std::string BenchDatabase::Append(RecordTable table, const std::vector<CheckRecord>& records) try {
@@ -693,7 +760,9 @@ std::string BenchDatabase::Select(RecordTable table, const std::string& conditio
     }
     if (code != SQLITE_DONE)
         return Failed(code);
-    return LoadMeasurements(table, records, first);
+    if (std::string error = LoadMeasurements(table, records, first); !error.empty())
+        return error;
+    return LoadAcknowledgements(table, records, first);
 } catch (const std::exception& failure) {
     return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
 }
@@ -748,6 +817,117 @@ std::string BenchDatabase::Remove(RecordTable table, const std::vector<std::stri
         if (code != SQLITE_OK)
             return Failed(code);
     }
+    return transaction.Commit();
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::Acknowledge(RecordTable table, const Acknowledgement& acknowledgement,
+                                       bool& recordFound) try {
+    recordFound = false;
+    if (db_ == nullptr)
+        return openError_;
+    Transaction transaction(*this);
+    if (!transaction.Error().empty())
+        return transaction.Error();
+    if (table == RecordTable::Bench) {
+        std::size_t count = 0;
+        if (std::string error = Count(table, "identifiant = ?1", {acknowledgement.checkId}, count);
+            !error.empty())
+            return error;
+        if (count == 0)
+            return {};
+    }
+    recordFound = true;
+    // The first acknowledgement of a check is the one that counts.
+    const std::string sql = "INSERT OR IGNORE INTO " +
+                            std::string(AcknowledgementTableName(table)) +
+                            " (identifiant_bilan, date, heure, operateur) VALUES (?1, ?2, ?3, ?4)";
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement insert(raw);
+    int place = 0;
+    for (const std::string* text : {&acknowledgement.checkId, &acknowledgement.date,
+                                    &acknowledgement.time, &acknowledgement.operatorName}) {
+        if (code == SQLITE_OK)
+            code = sqlite3_bind_text(insert.get(), ++place, text->data(),
+                                     static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    }
+    if (code == SQLITE_OK)
+        code = sqlite3_step(insert.get());
+    if (code != SQLITE_DONE)
+        return Failed(code);
+    return transaction.Commit();
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::SendableAcknowledgements(std::size_t count,
+                                                    std::vector<Acknowledgement>& found) try {
+    if (db_ == nullptr)
+        return openError_;
+    const auto limit = std::min<std::uintmax_t>(count, std::numeric_limits<std::int64_t>::max());
+    const std::string sql = "SELECT identifiant_bilan, date, heure, operateur FROM " +
+                            std::string(AcknowledgementTableName(RecordTable::ServerQueue)) +
+                            " WHERE identifiant_bilan NOT IN (SELECT identifiant FROM " +
+                            TableName(RecordTable::ServerQueue) +
+                            ") ORDER BY identifiant_bilan LIMIT " + std::to_string(limit);
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement select(raw);
+    if (code != SQLITE_OK)
+        return Failed(code);
+    while ((code = sqlite3_step(select.get())) == SQLITE_ROW)
+        found.push_back({ColumnText(select.get(), 0), ColumnText(select.get(), 1),
+                         ColumnText(select.get(), 2), ColumnText(select.get(), 3)});
+    return code == SQLITE_DONE ? std::string() : Failed(code);
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::CountAcknowledgements(RecordTable table, std::size_t& count) try {
+    count = 0;
+    if (db_ == nullptr)
+        return openError_;
+    const std::string sql = "SELECT count(*) FROM " + std::string(AcknowledgementTableName(table));
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement select(raw);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(select.get());
+    if (code != SQLITE_ROW)
+        return Failed(code);
+    count = static_cast<std::size_t>(sqlite3_column_int64(select.get(), 0));
+    return {};
+} catch (const std::exception& failure) {
+    return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
+}
+
+std::string BenchDatabase::RemoveAcknowledgements(RecordTable table,
+                                                  const std::vector<std::string>& ids) try {
+    if (db_ == nullptr)
+        return openError_;
+    Transaction transaction(*this);
+    if (!transaction.Error().empty())
+        return transaction.Error();
+    const std::string sql = "DELETE FROM " + std::string(AcknowledgementTableName(table)) +
+                            " WHERE identifiant_bilan = ?1";
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement remove(raw);
+    for (const std::string& id : ids) {
+        if (code != SQLITE_OK)
+            break;
+        sqlite3_reset(remove.get());
+        code = sqlite3_bind_text(remove.get(), 1, id.data(), static_cast<int>(id.size()),
+                                 SQLITE_TRANSIENT);
+        if (code == SQLITE_OK)
+            code = sqlite3_step(remove.get());
+        if (code == SQLITE_DONE)
+            code = SQLITE_OK;
+    }
+    if (code != SQLITE_OK)
+        return Failed(code);
     return transaction.Commit();
 } catch (const std::exception& failure) {
     return "Base du banc " + frames::PathText(file_) + " : " + failure.what();

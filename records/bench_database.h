@@ -15,7 +15,8 @@ struct sqlite3_stmt;
 // by the programs that use the folder (the window and a command line), each
 // commit on disk before it returns. Its tables of records have the server's
 // columns plus the order in which the records arrived on this bench; each has
-// a table of the records' measurements beside it.
+// a table of the records' measurements and one of their acknowledgements
+// beside it.
 namespace records {
 
 inline constexpr char DatabaseFileName[] = "bilan.sqlite";
@@ -36,6 +37,8 @@ const std::vector<Migration>& BenchMigrations();
 
 // The text of a record that could not be kept, from the database's failure.
 std::string RecordNotSaved(const std::string& databaseError);
+// The same for an acknowledgement.
+std::string AcknowledgementNotSaved(const std::string& databaseError);
 
 enum class RecordTable {
     Bench,       // every check of this bench
@@ -90,8 +93,25 @@ public:
     std::string Count(RecordTable table, const std::string& condition,
                       const std::vector<std::string>& params, std::size_t& count);
     // Removes the records of these identifiers and their measurements, in
-    // one transaction.
+    // one transaction; their acknowledgements stay.
     std::string Remove(RecordTable table, const std::vector<std::string>& ids);
+
+    // Keeps the acknowledgement of a record of the table, in one
+    // transaction; the first one of a record stays, a later one is dropped.
+    // In the bench's table the record must be there: recordFound is false
+    // otherwise, and nothing is kept. In the queue the record may have been
+    // sent already, so it is not looked for.
+    std::string Acknowledge(RecordTable table, const Acknowledgement& acknowledgement,
+                            bool& recordFound);
+    // Gives records[first...] that have none the acknowledgement that the
+    // table keeps for them (Select does so for its records).
+    std::string LoadAcknowledgements(RecordTable table, std::vector<CheckRecord>& records,
+                                     std::size_t first = 0);
+    // The queue's acknowledgements whose record has left the queue, at most
+    // count of them: those that can be sent.
+    std::string SendableAcknowledgements(std::size_t count, std::vector<Acknowledgement>& found);
+    std::string CountAcknowledgements(RecordTable table, std::size_t& count);
+    std::string RemoveAcknowledgements(RecordTable table, const std::vector<std::string>& ids);
 
     struct CopyOutcome {
         std::string error;     // the database's failure, the operator's text
@@ -127,6 +147,12 @@ private:
     std::string Insert(RecordTable table, const std::vector<CheckRecord>& records,
                        std::int64_t firstRank, bool skipPresent);
     std::string InsertMeasurements(sqlite3_stmt* insert, const CheckRecord& record);
+    // Runs select, whose "(?)" stands for the identifiers of records[first...]
+    // (a batch at a time), and hands each row to the record that its first
+    // column names.
+    std::string ForEachRow(const std::string& select, std::vector<CheckRecord>& records,
+                           std::size_t first,
+                           const std::function<void(sqlite3_stmt*, CheckRecord&)>& take);
     // Gives records[first...] their measurements.
     std::string LoadMeasurements(RecordTable table, std::vector<CheckRecord>& records,
                                  std::size_t first);

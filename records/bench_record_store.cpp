@@ -213,7 +213,29 @@ void BenchRecordStore::SetStatusListener(std::function<void()> listener) {
 }
 
 std::string BenchRecordStore::Acknowledge(const Acknowledgement& acknowledgement) {
-    return "Acquittement du bilan " + acknowledgement.checkId + " non enregistré";
+    std::unique_lock lock(mutex_);
+    const StoreStatus before = status_;
+    std::string error;
+    bool recordFound = false;
+    if (!Ready()) {
+        error = AcknowledgementNotSaved(status_.error);
+    } else if (std::string failure =
+                   database_->Acknowledge(RecordTable::Bench, acknowledgement, recordFound);
+               !failure.empty()) {
+        status_.error = failure;
+        error = AcknowledgementNotSaved(failure);
+    } else {
+        status_.error.clear();
+        if (!recordFound)
+            error = "Acquittement non enregistré : aucun bilan " + acknowledgement.checkId +
+                    " dans la " + Description();
+    }
+    const bool changed = status_ != before;
+    const std::function<void()> listener = listener_;
+    lock.unlock();
+    if (changed && listener)
+        listener();
+    return error;
 }
 
 } // namespace records

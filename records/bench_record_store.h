@@ -31,6 +31,7 @@ public:
     std::string AppendedTo() const override;
     // A record without an identifier is given one here.
     std::string Append(const CheckRecord& record) override;
+    // The check must be in the database: an unknown one is refused.
     std::string Acknowledge(const Acknowledgement& acknowledgement) override;
     // Recent by order of arrival; Day and SerialNumber by date and time.
     RecordQuery Recent(std::size_t count) override;

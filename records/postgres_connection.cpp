@@ -176,7 +176,19 @@ const std::vector<Migration>& ServerMigrations() {
             ");\n"
             "CREATE INDEX IF NOT EXISTS measurement_nom ON measurement (nom);\n"
             "INSERT INTO schema_version (version) VALUES (2) ON CONFLICT DO NOTHING;\n";
-        return std::vector<Migration>{{1, version1}, {2, version2}};
+        std::string version3;
+        for (const std::string_view column : Version3Fields())
+            version3 += "ALTER TABLE bilans ADD COLUMN IF NOT EXISTS " + std::string(column) +
+                        (column == "essai" ? " integer NOT NULL DEFAULT 0;\n"
+                                           : " text NOT NULL DEFAULT '';\n");
+        version3 += "CREATE TABLE IF NOT EXISTS acquittements (\n"
+                    "    identifiant_bilan text PRIMARY KEY REFERENCES bilans (identifiant),\n"
+                    "    date text NOT NULL,\n"
+                    "    heure text NOT NULL,\n"
+                    "    operateur text NOT NULL\n"
+                    ");\n"
+                    "INSERT INTO schema_version (version) VALUES (3) ON CONFLICT DO NOTHING;\n";
+        return std::vector<Migration>{{1, version1}, {2, version2}, {3, version3}};
     }();
     return migrations;
 }
@@ -421,6 +433,70 @@ std::string Connection::SelectMeasurements(std::vector<CheckRecord>& records, st
     return {};
 }
 
+std::string Connection::InsertAcknowledgements(const std::vector<Acknowledgement>& acknowledgements,
+                                               std::vector<std::string>& unknown) {
+    if (connection_ == nullptr)
+        return "Base des bilans : pas de connexion";
+    const Result begun(PQexec(connection_, "BEGIN"));
+    if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
+        return Failed("Base des bilans : envoi impossible");
+    // Kept only when its record is there, the first one of a record only;
+    // the answer says whether the record was there.
+    constexpr char sql[] =
+        "WITH bilan AS (SELECT identifiant FROM bilans WHERE identifiant = $1), "
+        "ajout AS (INSERT INTO acquittements (identifiant_bilan, date, heure, operateur) "
+        "SELECT identifiant, $2::text, $3::text, $4::text FROM bilan "
+        "ON CONFLICT (identifiant_bilan) DO NOTHING) "
+        "SELECT count(*) FROM bilan";
+    for (const Acknowledgement& acknowledgement : acknowledgements) {
+        const std::array<std::string, 4> fields = {
+            ServerText(acknowledgement.checkId), ServerText(acknowledgement.date),
+            ServerText(acknowledgement.time), ServerText(acknowledgement.operatorName)};
+        const std::array<const char*, 4> values = {fields[0].c_str(), fields[1].c_str(),
+                                                   fields[2].c_str(), fields[3].c_str()};
+        const Result kept(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
+                                       values.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(kept.get()) != PGRES_TUPLES_OK || PQntuples(kept.get()) != 1) {
+            std::string text = Failed("Base des bilans : envoi des acquittements refusé par le "
+                                      "serveur");
+            if (connection_ != nullptr)
+                PQclear(PQexec(connection_, "ROLLBACK"));
+            return text;
+        }
+        if (std::string_view(PQgetvalue(kept.get(), 0, 0)) == "0")
+            unknown.push_back(acknowledgement.checkId);
+    }
+    const Result committed(PQexec(connection_, "COMMIT"));
+    if (PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
+        return Failed("Base des bilans : envoi non confirmé par le serveur");
+    return {};
+}
+
+std::string Connection::SelectAcknowledgements(std::vector<CheckRecord>& records,
+                                               std::size_t first) {
+    if (first == records.size())
+        return {};
+    const std::string ids = ServerText(TextArray(records, first));
+    const std::array<const char*, 1> values = {ids.c_str()};
+    const Result rows(PQexecParams(connection_,
+                                   "SELECT identifiant_bilan, date || ' ' || heure, operateur "
+                                   "FROM acquittements WHERE identifiant_bilan = ANY($1::text[])",
+                                   1, nullptr, values.data(), nullptr, nullptr, 0));
+    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return Failed("Base des bilans illisible");
+    std::unordered_map<std::string_view, CheckRecord*> byId;
+    for (std::size_t i = first; i < records.size(); ++i)
+        byId.emplace(records[i].id, &records[i]);
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+        const auto owner = byId.find(PQgetvalue(rows.get(), row, 0));
+        if (owner == byId.end())
+            continue;
+        owner->second->acknowledgedAt = PQgetvalue(rows.get(), row, 1);
+        owner->second->acknowledgedBy = PQgetvalue(rows.get(), row, 2);
+    }
+    return {};
+}
+
 std::string Connection::Select(const std::string& condition, const std::vector<std::string>& params,
                                std::vector<CheckRecord>& records) {
     if (connection_ == nullptr)
@@ -449,7 +525,9 @@ std::string Connection::Select(const std::string& condition, const std::vector<s
         if (std::optional<CheckRecord> record = RecordOfFields(std::move(fields)))
             records.push_back(std::move(*record));
     }
-    return SelectMeasurements(records, first);
+    if (std::string error = SelectMeasurements(records, first); !error.empty())
+        return error;
+    return SelectAcknowledgements(records, first);
 }
 
 } // namespace records::postgres

@@ -32,9 +32,15 @@ public:
     // record whose identifier is already on the server is left as it is
     // there, its measurements with it.
     std::string Insert(const std::vector<CheckRecord>& records);
+    // Inserts the acknowledgements in one transaction; one whose record
+    // already has an acknowledgement is left out, and the identifiers of
+    // those whose record is not on the server are added to unknown.
+    std::string InsertAcknowledgements(const std::vector<Acknowledgement>& acknowledgements,
+                                       std::vector<std::string>& unknown);
 
     // The records that the condition selects (SQL after WHERE, with $1...
-    // for params), in the order it gives, each with its measurements.
+    // for params), in the order it gives, each with its measurements and
+    // its acknowledgement.
     std::string Select(const std::string& condition, const std::vector<std::string>& params,
                        std::vector<CheckRecord>& records);
 
@@ -44,6 +50,7 @@ private:
     std::string NewerSchema(int version) const;
     std::string InsertMeasurements(const CheckRecord& record);
     std::string SelectMeasurements(std::vector<CheckRecord>& records, std::size_t first);
+    std::string SelectAcknowledgements(std::vector<CheckRecord>& records, std::size_t first);
     std::string Failed(const std::string& what);
 
     pg_conn* connection_ = nullptr;

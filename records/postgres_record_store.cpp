@@ -60,9 +60,10 @@ std::string CheckPostgresUri(const std::string& uri) {
 // the bench's database of its own.
 class PostgresRecordStore::Sender {
 public:
-    Sender(PostgresSettings settings, std::size_t waiting)
+    Sender(PostgresSettings settings, std::size_t waiting, std::size_t waitingAcknowledgements)
         : settings_(std::move(settings))
-        , queued_(waiting) {
+        , queued_(waiting)
+        , queuedAcknowledgements_(waitingAcknowledgements) {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -83,6 +84,19 @@ public:
         {
             const std::lock_guard guard(mutex_);
             ++queued_;
+            pending_ = true;
+            localError_.clear();
+            dropped_.clear();
+        }
+        wake_.notify_all();
+        Notify();
+    }
+
+    // An acknowledgement was committed to the queue table.
+    void Acknowledged() {
+        {
+            const std::lock_guard guard(mutex_);
+            ++queuedAcknowledgements_;
             pending_ = true;
             localError_.clear();
         }
@@ -111,9 +125,10 @@ public:
         const std::lock_guard guard(mutex_);
         StoreStatus status;
         status.waiting = queued_;
-        status.error = localError_.empty() ? error_
-                       : error_.empty()    ? localError_
-                                           : localError_ + " ; " + error_;
+        for (const std::string* part : {&dropped_, &localError_, &error_}) {
+            if (!part->empty())
+                status.error += (status.error.empty() ? "" : " ; ") + *part;
+        }
         return status;
     }
 
@@ -131,8 +146,9 @@ public:
 
     bool WaitUntilSent(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit,
-                                 [this] { return !pending_ && queued_ == 0 && !busy_; });
+        return changed_.wait_for(lock, limit, [this] {
+            return !pending_ && queued_ == 0 && queuedAcknowledgements_ == 0 && !busy_;
+        });
     }
 
 private:
@@ -173,7 +189,7 @@ private:
             const auto ready = [this] {
                 return stopping_ || retryNow_ || pending_;
             };
-            if (queued_ > 0)
+            if (queued_ > 0 || queuedAcknowledgements_ > 0)
                 wake_.wait_for(lock, settings_.retryInterval, ready);
             else
                 wake_.wait(lock, ready);
@@ -182,8 +198,9 @@ private:
     }
 
     // Sends the queue table in batches, each in one server transaction, and
-    // removes each batch once the server has committed it. Returns false
-    // when the server or the database could not be used.
+    // removes each batch once the server has committed it; then the
+    // acknowledgements whose record has been sent, the same way. Returns
+    // false when the server or the database could not be used.
     bool Send(bool evenWhenEmpty) {
         constexpr std::size_t Batch = 500;
         if (database_ == nullptr || !database_->OpenError().empty() ||
@@ -217,16 +234,57 @@ private:
             if (records.size() < Batch)
                 break;
         }
+        std::vector<std::string> unknown;
+        while (error.empty()) {
+            std::vector<Acknowledgement> acknowledgements;
+            error = database_->SendableAcknowledgements(Batch, acknowledgements);
+            if (!error.empty() || acknowledgements.empty())
+                break;
+            error = connection_.Open(settings_.uri, settings_.connectTimeoutSeconds);
+            if (!error.empty())
+                break;
+            // Its record sent, the server ought to have it: one it has not
+            // (a server emptied or replaced since) would wait for ever, so
+            // it is dropped and said so.
+            if (error = connection_.InsertAcknowledgements(acknowledgements, unknown);
+                !error.empty())
+                break;
+            std::vector<std::string> ids;
+            ids.reserve(acknowledgements.size());
+            for (const Acknowledgement& acknowledgement : acknowledgements)
+                ids.push_back(acknowledgement.checkId);
+            if (error = database_->RemoveAcknowledgements(RecordTable::ServerQueue, ids);
+                !error.empty())
+                break;
+            if (acknowledgements.size() < Batch)
+                break;
+        }
+        std::size_t leftAcknowledgements = 0;
         if (database_->OpenError().empty())
-            counted = database_->Count(RecordTable::ServerQueue, "1", {}, left).empty();
+            counted =
+                database_->Count(RecordTable::ServerQueue, "1", {}, left).empty() &&
+                database_->CountAcknowledgements(RecordTable::ServerQueue, leftAcknowledgements)
+                    .empty();
 
         const std::lock_guard guard(mutex_);
-        if (counted)
+        if (counted) {
             queued_ = left;
+            queuedAcknowledgements_ = leftAcknowledgements;
+        }
         error_ = error;
         if (!error_.empty() && queued_ > 0)
             error_ += " ; " + std::to_string(queued_) + " bilan(s) en attente dans " +
                       frames::PathText(settings_.database);
+        if (!error_.empty() && queuedAcknowledgements_ > 0)
+            error_ += " ; " + std::to_string(queuedAcknowledgements_) +
+                      " acquittement(s) en attente dans " + frames::PathText(settings_.database);
+        // Removed from the queue or not, they are refused again the same way.
+        for (const std::string& id : unknown) {
+            const std::string text =
+                "Acquittement non envoyé : aucun bilan " + id + " dans la base des bilans";
+            if (dropped_.find(text) == std::string::npos)
+                dropped_ += (dropped_.empty() ? "" : " ; ") + text;
+        }
         return error.empty();
     }
 
@@ -238,8 +296,11 @@ private:
     std::condition_variable wake_;
     std::condition_variable changed_;
     std::size_t queued_ = 0; // rows of the queue table, as last known
+    std::size_t queuedAcknowledgements_ = 0;
     std::string error_;      // the last send's failure
     std::string localError_; // the last append's failure
+    // The acknowledgements the server refused since the last record queued.
+    std::string dropped_;
     std::function<void()> listener_;
     bool stopping_ = false;
     bool retryNow_ = false;
@@ -270,14 +331,17 @@ PostgresRecordStore::PostgresRecordStore(PostgresSettings settings)
     : settings_(std::move(settings))
     , reader_(std::make_unique<Reader>()) {
     std::size_t waiting = 0;
+    std::size_t waitingAcknowledgements = 0;
     std::string error;
     {
         const std::lock_guard guard(databaseMutex_);
         error = TakeOverQueueFile();
-        if (Database().OpenError().empty())
+        if (Database().OpenError().empty()) {
             Database().Count(RecordTable::ServerQueue, "1", {}, waiting);
+            Database().CountAcknowledgements(RecordTable::ServerQueue, waitingAcknowledgements);
+        }
     }
-    sender_ = std::make_unique<Sender>(settings_, waiting);
+    sender_ = std::make_unique<Sender>(settings_, waiting, waitingAcknowledgements);
     if (!error.empty())
         sender_->SetLocalError(std::move(error));
 }
@@ -359,6 +423,14 @@ RecordQuery PostgresRecordStore::Query(
                !error.empty()) {
         query.error = std::move(error);
     }
+    if (!query.records.empty()) {
+        // Sent while its acknowledgement still waits, a record carries it all the same.
+        const std::lock_guard guard(databaseMutex_);
+        if (std::string error =
+                Database().LoadAcknowledgements(RecordTable::ServerQueue, query.records);
+            !error.empty() && query.error.empty())
+            query.error = std::move(error);
+    }
     waiting = WithoutThoseOf(std::move(waiting), query.records);
     query.records.insert(query.records.end(), std::make_move_iterator(waiting.begin()),
                          std::make_move_iterator(waiting.end()));
@@ -405,7 +477,18 @@ bool PostgresRecordStore::WaitUntilSent(std::chrono::milliseconds limit) {
 }
 
 std::string PostgresRecordStore::Acknowledge(const Acknowledgement& acknowledgement) {
-    return "Acquittement du bilan " + acknowledgement.checkId + " non enregistré";
+    std::string error;
+    bool queued = false;
+    {
+        const std::lock_guard guard(databaseMutex_);
+        error = Database().Acknowledge(RecordTable::ServerQueue, acknowledgement, queued);
+    }
+    if (!error.empty()) {
+        sender_->SetLocalError(error);
+        return AcknowledgementNotSaved(error);
+    }
+    sender_->Acknowledged();
+    return {};
 }
 
 } // namespace records

@@ -38,7 +38,7 @@ std::string CheckPostgresUri(const std::string& uri);
 
 // The schema's version that this program makes and writes to; a server whose
 // schema is newer is not written to.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 class PostgresRecordStore final : public RecordStore {
 public:
@@ -58,6 +58,11 @@ public:
     // A record without an identifier is given one here. Returns once the
     // record is committed to the queue table; the text of why not otherwise.
     std::string Append(const CheckRecord& record) override;
+    // The same for an acknowledgement, committed to the queue's own table;
+    // it is sent once its record has been. Its check is not looked for here
+    // (it may be on the server already): the server drops one whose check
+    // it does not have, and the status says so. Status().waiting counts
+    // records only; WaitUntilSent waits for the acknowledgements too.
     std::string Acknowledge(const Acknowledgement& acknowledgement) override;
     // Reads ask the server in the caller's thread (within the timeouts) and
     // add the records that still wait; while the sender finds the server
@@ -70,8 +75,8 @@ public:
 
     // Asks the sender to try again now rather than after the retry interval.
     void RetryNow();
-    // Waits until nothing waits or the limit has passed; true when nothing
-    // waits.
+    // Waits until nothing waits (records and acknowledgements) or the limit
+    // has passed; true when nothing waits.
     bool WaitUntilSent(std::chrono::milliseconds limit);
 
 private:

@@ -29,6 +29,12 @@ std::vector<std::string_view> FirstVersionFields() {
     return {names.begin(), std::find(names.begin(), names.end(), "raison") + 1};
 }
 
+const std::vector<std::string_view>& Version3Fields() {
+    static const std::vector<std::string_view> names = {"etiquette", "lot", "essai", "quarantaine",
+                                                        "verification_banc"};
+    return names;
+}
+
 std::string ColumnDefinitions(const std::vector<std::string_view>& names,
                               const ColumnTypes& types) {
     std::string sql;

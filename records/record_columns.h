@@ -20,6 +20,10 @@ std::string FieldList();
 // The record's columns as the first version of either database made them;
 // later ones come by migration.
 std::vector<std::string_view> FirstVersionFields();
+// The columns that version 3 of either database added: the label, the lot,
+// the try (a number, 0 for the records made before), the quarantine and the
+// bench check.
+const std::vector<std::string_view>& Version3Fields();
 
 // A database's types for the record's columns.
 struct ColumnTypes {

@@ -18,7 +18,7 @@ constexpr std::string_view NotTested = "non testé";
 // at once instead of looking for its end through the rest of the file.
 constexpr std::size_t LongestRecord = std::size_t{64} * 1024;
 
-using Member = std::variant<std::string CheckRecord::*, double CheckRecord::*,
+using Member = std::variant<std::string CheckRecord::*, double CheckRecord::*, int CheckRecord::*,
                             std::string MeterRecord::*, int MeterRecord::*>;
 
 struct Column {
@@ -67,6 +67,11 @@ const std::vector<Column>& Columns() {
         all.push_back({"raison", &CheckRecord::reason});
         all.push_back({"profil", &CheckRecord::profile});
         all.push_back({"profil_empreinte", &CheckRecord::profileHash});
+        all.push_back({"etiquette", &CheckRecord::label, nullptr, true});
+        all.push_back({"lot", &CheckRecord::lot, nullptr, true});
+        all.push_back({"essai", &CheckRecord::attempt});
+        all.push_back({"quarantaine", &CheckRecord::quarantine});
+        all.push_back({"verification_banc", &CheckRecord::benchCheck});
         return all;
     }();
     return columns;
@@ -140,6 +145,8 @@ std::string FieldText(const Column& column, const CheckRecord& record) {
         return record.**text;
     if (const auto* seconds = std::get_if<double CheckRecord::*>(&column.member))
         return Seconds(record.**seconds);
+    if (const auto* number = std::get_if<int CheckRecord::*>(&column.member))
+        return std::to_string(record.**number);
     if (const auto* text = std::get_if<std::string MeterRecord::*>(&column.member))
         return meter->**text;
     // A meter not tested has nothing to count.
@@ -195,6 +202,12 @@ bool Store(const Column& column, std::string text, CheckRecord& record) {
     }
     if (const auto* member = std::get_if<double CheckRecord::*>(&column.member)) {
         const std::optional<double> value = ParseNumber<double>(text);
+        if (value)
+            record.** member = *value;
+        return value.has_value();
+    }
+    if (const auto* member = std::get_if<int CheckRecord::*>(&column.member)) {
+        const std::optional<int> value = ParseNumber<int>(text);
         if (value)
             record.** member = *value;
         return value.has_value();

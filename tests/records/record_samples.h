@@ -3,7 +3,10 @@
 #include "records/check_record.h"
 #include "records/record_csv.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // A check of a two-meter box as the bench records it, judged by a station
 // profile: a measurement with both limits, one inside the marginal band, one
@@ -37,16 +40,64 @@ inline records::CheckRecord SampleRecord() {
     return record;
 }
 
-// bilan.csv as the version before the station profile wrote it: the same
-// columns but the last two (profil, profil_empreinte).
-inline std::string PreviousVersionHeader() {
-    const std::string& header = records::CsvHeader();
-    return header.substr(0, header.find(";profil;")) + "\r\n";
+// A check's traceability, as a bench with a label scanner records it.
+inline records::CheckRecord TracedRecord() {
+    records::CheckRecord record = SampleRecord();
+    record.id = "0b7e3c55-9d41-4f2a-b6c8-1e2f3a4b5c6d";
+    record.verdict = "NON CONFORME";
+    record.reason = "compteur 2 : aucune trame";
+    record.meter2.result = "NON CONFORME";
+    record.label = "0042-LOT 2026/117";
+    record.lot = "0117";
+    record.attempt = 3;
+    record.quarantine = records::QuarantineText;
+    record.benchCheck = records::BenchCheckText;
+    return record;
 }
 
-inline std::string PreviousVersionLine(records::CheckRecord record) {
-    record.profile.clear();
-    record.profileHash.clear();
-    const std::string line = records::CsvLine(record);
-    return line.substr(0, line.size() - std::string(";;\r\n").size()) + "\r\n";
+// bilan.csv's columns up to and including lastColumn: an earlier version's
+// ("raison" for version 1, "profil_empreinte" for version 2).
+inline std::size_t ColumnsUpTo(std::string_view lastColumn) {
+    const std::vector<std::string_view>& names = records::FieldNames();
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), lastColumn) -
+                                    names.begin()) +
+           1;
 }
+
+// The record as that version kept it: the later columns at their defaults.
+inline records::CheckRecord AsVersionUpTo(records::CheckRecord record,
+                                          std::string_view lastColumn) {
+    std::vector<std::string> fields = records::FieldTexts(record);
+    const records::CheckRecord blank;
+    const std::vector<std::string> defaults = records::FieldTexts(blank);
+    for (std::size_t i = ColumnsUpTo(lastColumn); i < fields.size(); ++i)
+        fields[i] = defaults[i];
+    records::CheckRecord earlier = *records::RecordOfFields(std::move(fields));
+    earlier.measurements = std::move(record.measurements);
+    earlier.acknowledgedAt = std::move(record.acknowledgedAt);
+    earlier.acknowledgedBy = std::move(record.acknowledgedBy);
+    return earlier;
+}
+
+inline std::string HeaderUpTo(std::string_view lastColumn) {
+    const std::string& header = records::CsvHeader();
+    const std::size_t end = header.find(";" + std::string(lastColumn) + ";");
+    return end == std::string::npos ? header
+                                    : header.substr(0, end + 1 + lastColumn.size()) + "\r\n";
+}
+
+// The record's line as that version wrote it.
+inline std::string LineUpTo(const records::CheckRecord& record, std::string_view lastColumn) {
+    const records::CheckRecord earlier = AsVersionUpTo(record, lastColumn);
+    const std::vector<std::string> fields = records::FieldTexts(earlier);
+    // The later columns hold their defaults, which are written bare.
+    std::size_t tail = 0;
+    for (std::size_t i = ColumnsUpTo(lastColumn); i < fields.size(); ++i)
+        tail += 1 + fields[i].size();
+    const std::string line = records::CsvLine(earlier);
+    return line.substr(0, line.size() - 2 - tail) + "\r\n";
+}
+
+// The columns the earlier versions of bilan.csv ended with.
+inline constexpr std::string_view Version1LastColumn = "raison";
+inline constexpr std::string_view Version2LastColumn = "profil_empreinte";

@@ -1,11 +1,11 @@
 // The bench's own store: its database and bilan.csv beside it, on real files
 // in a temporary folder.
+#include "earlier_database.h"
 #include "record_samples.h"
 #include "records/bench_record_store.h"
 #include "records/record_file.h"
 #include "row_name.h"
 #include "scratch_folder.h"
-#include "version1_database.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,7 @@ using records::CheckRecord;
 
 CheckRecord Check(const std::string& id, const std::string& date = "2026-03-09",
                   const std::string& time = "14:05:07", const std::string& serial = "S1") {
-    CheckRecord record = SampleRecord();
+    CheckRecord record = TracedRecord();
     record.id = id;
     record.date = date;
     record.time = time;
@@ -132,6 +132,39 @@ TEST_F(BenchStore, RecordsComeBackFieldForField) {
     EXPECT_EQ(found[0], notTested);
 }
 
+TEST_F(BenchStore, AcknowledgementIsKeptOnceAndComesBackWithItsRecord) {
+    const std::vector<CheckRecord> written = {Check("failed", "2026-03-09", "14:05:07", "S1"),
+                                              Check("other", "2026-03-09", "14:07:00", "S1")};
+    {
+        BenchRecordStore store(folder_);
+        for (const CheckRecord& record : written)
+            ASSERT_EQ(store.Append(record), "");
+        const std::string before = scratch::Contents(Spreadsheet());
+        EXPECT_EQ(store.Acknowledge({"failed", "2026-03-09", "14:06:30", "hélène"}), "");
+        // The first one stands; another is no error.
+        EXPECT_EQ(store.Acknowledge({"failed", "2026-03-09", "14:09:00", "luc"}), "");
+        EXPECT_EQ(store.Acknowledge({"absent", "2026-03-09", "14:09:00", "luc"}),
+                  "Acquittement non enregistré : aucun bilan absent dans la base du banc " +
+                      Database().string());
+        EXPECT_EQ(store.Status().error, "");
+        // bilan.csv has its line already: the acknowledgement is not in it.
+        EXPECT_EQ(scratch::Contents(Spreadsheet()), before);
+    }
+    std::vector<CheckRecord> expected = written;
+    expected[0].acknowledgedAt = "2026-03-09 14:06:30";
+    expected[0].acknowledgedBy = "hélène";
+    // Kept on disk, and given back by every query.
+    BenchRecordStore reopened(folder_);
+    for (const records::RecordQuery& query :
+         {reopened.Day("2026-03-09"), reopened.SerialNumber("S1"), reopened.Recent(2)}) {
+        EXPECT_EQ(query.error, "");
+        std::vector<CheckRecord> found = query.records;
+        std::sort(found.begin(), found.end(),
+                  [](const CheckRecord& a, const CheckRecord& b) { return a.id < b.id; });
+        EXPECT_EQ(found, expected);
+    }
+}
+
 TEST_F(BenchStore, SpreadsheetCopiesAreTodaysFilesExactly) {
     BenchRecordStore store(folder_);
     CheckRecord unmeasured = Check("unmeasured");
@@ -176,6 +209,11 @@ TEST_P(DatabaseObstacle, RecordIsNotReportedSavedAndTheNextOneIsOnceTheCauseIsGo
                                   Database().string() + " : "))
         << error;
     EXPECT_NE(error.find(obstacle.cause), std::string::npos) << error;
+    const std::string unacknowledged = store.Acknowledge({"lost", "2026-03-09", "14:06:00", "luc"});
+    EXPECT_TRUE(unacknowledged.starts_with("Acquittement non enregistré dans la base du banc " +
+                                           Database().string() + " : "))
+        << unacknowledged;
+    EXPECT_NE(unacknowledged.find(obstacle.cause), std::string::npos) << unacknowledged;
     EXPECT_NE(store.Status().error, "");
     EXPECT_NE(store.Recent(5).error, "");
 
@@ -455,18 +493,32 @@ TEST_F(BenchStore, TodaysSpreadsheetIsTakenInOnceAndKeptAsItIs) {
               (std::vector<std::string>{"x1", "x2", "x3", "n1", "n2"}));
 }
 
-TEST_F(BenchStore, PreviousVersionsSpreadsheetIsTakenInThenSetAside) {
-    std::vector<CheckRecord> earlier =
-        WithoutMeasurements({Check("p1", "2026-01-05"), Check("p2", "2026-01-06")});
-    std::string previous = std::string(records::ByteOrderMark) + PreviousVersionHeader();
-    for (CheckRecord& record : earlier) {
-        previous += PreviousVersionLine(record);
-        record.profile.clear();
-        record.profileHash.clear();
+class EarlierVersionBench : public BenchStore, public testing::WithParamInterface<int> {
+protected:
+    std::string_view LastColumn() const { return LastColumnOfVersion(GetParam()); }
+    // bilan.csv as that version wrote these records.
+    std::string EarlierSpreadsheet(const std::vector<CheckRecord>& records) const {
+        std::string bytes = std::string(records::ByteOrderMark) + HeaderUpTo(LastColumn());
+        for (const CheckRecord& record : records)
+            bytes += LineUpTo(record, LastColumn());
+        return bytes;
     }
+    CheckRecord Kept(const CheckRecord& record) const {
+        CheckRecord kept = AsVersionUpTo(record, LastColumn());
+        if (GetParam() < 2)
+            kept.measurements.clear();
+        return kept;
+    }
+};
+
+TEST_P(EarlierVersionBench, SpreadsheetIsTakenInThenSetAside) {
+    const std::vector<CheckRecord> written =
+        WithoutMeasurements({Check("p1", "2026-01-05"), Check("p2", "2026-01-06")});
+    const std::string previous = EarlierSpreadsheet(written);
     scratch::Write(Spreadsheet(), previous);
     BenchRecordStore store(folder_);
-    EXPECT_EQ(store.Recent(10).records, (std::vector<CheckRecord>{earlier[1], earlier[0]}));
+    EXPECT_EQ(store.Recent(10).records,
+              (std::vector<CheckRecord>{Kept(written[1]), Kept(written[0])}));
     EXPECT_EQ(scratch::Contents(Spreadsheet()), previous);
 
     ASSERT_EQ(store.Append(Check("n1")), "");
@@ -485,29 +537,30 @@ TEST_F(BenchStore, PreviousVersionsSpreadsheetIsTakenInThenSetAside) {
     EXPECT_EQ(scratch::Contents(folder_ / aside.front()), previous);
 }
 
-TEST_F(BenchStore, UpdatedBenchKeepsItsHistoryAndCopiesOnlyWhatIsNew) {
-    // Version 1's bench: two records, the second not yet in bilan.csv.
-    CheckRecord first = WithoutMeasurements({Check("v1-a")}).front();
-    CheckRecord second = WithoutMeasurements({Check("v1-b")}).front();
-    for (CheckRecord* record : {&first, &second}) {
-        record->profile.clear();
-        record->profileHash.clear();
-    }
-    ASSERT_EQ(MakeVersion1Database(Database(), {{first, 1}, {second, 2}}, {}, 1), "");
-    const std::string previous =
-        std::string(records::ByteOrderMark) + PreviousVersionHeader() + PreviousVersionLine(first);
-    scratch::Write(Spreadsheet(), previous);
+TEST_P(EarlierVersionBench, UpdatedBenchKeepsItsHistoryAndCopiesOnlyWhatIsNew) {
+    // The earlier bench: two records, the second not yet in bilan.csv.
+    const CheckRecord first = Check("old-a");
+    const CheckRecord second = Check("old-b");
+    ASSERT_EQ(MakeEarlierDatabase(Database(), GetParam(), {{first, 1}, {second, 2}}, {}, 1), "");
+    scratch::Write(Spreadsheet(), EarlierSpreadsheet({first}));
 
     BenchRecordStore store(folder_);
     EXPECT_EQ(store.Status().error, "");
-    ASSERT_EQ(store.Append(Check("v2")), "");
-    EXPECT_EQ(AllIds(store), (std::vector<std::string>{"v1-a", "v1-b", "v2"}));
-    EXPECT_EQ(store.Recent(1).records.front(), Check("v2"));
+    ASSERT_EQ(store.Append(Check("new")), "");
+    EXPECT_EQ(store.Recent(10).records,
+              (std::vector<CheckRecord>{Check("new"), Kept(second), Kept(first)}));
     EXPECT_EQ(store.Status().spreadsheetLate, 0u);
-    EXPECT_EQ(SpreadsheetRecords(), WithoutMeasurements({second, Check("v2")}));
-    // Not a line for each record of the years before: they measured nothing.
-    EXPECT_EQ(scratch::Contents(Measurements()), MeasurementFileOf({Check("v2")}));
+    EXPECT_EQ(SpreadsheetRecords(), WithoutMeasurements({Kept(second), Check("new")}));
+    // Version 1's records measured nothing: no line for each of them.
+    EXPECT_EQ(scratch::Contents(Measurements()),
+              MeasurementFileOf(GetParam() < 2 ? std::vector<CheckRecord>{Check("new")}
+                                               : std::vector<CheckRecord>{second, Check("new")}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, EarlierVersionBench, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return "version_" + std::to_string(row.param);
+                         });
 
 TEST_F(BenchStore, EarlierFormatIsTakenInWithStableIdentifiers) {
     const std::string old =

@@ -18,7 +18,7 @@ const std::string Header =
     "numero_serie;port;compteur1_mode;compteur1_adresse;compteur1_trames;compteur1_invalides;"
     "compteur1_resultat;compteur1_raison;compteur2_mode;compteur2_adresse;compteur2_trames;"
     "compteur2_invalides;compteur2_resultat;compteur2_raison;identite_compteurs;verdict;raison;"
-    "profil;profil_empreinte\r\n";
+    "profil;profil_empreinte;etiquette;lot;essai;quarantaine;verification_banc\r\n";
 
 TEST(RecordCsv, HeaderIsTheAgreedOne) {
     EXPECT_EQ(records::CsvHeader(), Header);
@@ -33,21 +33,38 @@ TEST(RecordCsv, SampleLineByteForByte) {
         "\"=\"\"031328187235\"\"\";4;1;CONFORME;;Standard;\"=\"\"021875123456\"\"\";3;0;"
         "CONFORME;;non v\xC3\xA9rifi\xC3\xA9"
         "e;CONFORME;;atelier-nord;"
-        "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\r\n");
+        "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08;;;0;;\r\n");
+    // The label and the lot as text, whatever digits they hold; the try a number.
+    const std::string traced = records::CsvLine(TracedRecord());
+    EXPECT_TRUE(traced.ends_with(
+        ";\"=\"\"0042-LOT 2026/117\"\"\";\"=\"\"0117\"\"\";3;\xC3\x80 mettre en quarantaine;"
+        "v\xC3\xA9rification du banc\r\n"))
+        << traced;
 }
 
-TEST(RecordCsv, PreviousVersionsLineReadsWithoutAProfile) {
-    CheckRecord expected = SampleRecord();
-    expected.durationSeconds = 11.2;
-    expected.measurements.clear();
-    const records::ParsedRecords parsed =
-        records::ParseRecords(std::string(records::ByteOrderMark) + PreviousVersionHeader() +
-                              PreviousVersionLine(expected));
+class EarlierVersionLine : public testing::TestWithParam<std::string_view> {};
+
+// What the earlier version had not reads empty, the try 0.
+TEST_P(EarlierVersionLine, ReadsWithTheLaterColumnsEmpty) {
+    CheckRecord written = TracedRecord();
+    written.durationSeconds = 11.2;
+    written.measurements.clear();
+    const std::string header = HeaderUpTo(GetParam());
+    ASSERT_NE(header, records::CsvHeader());
+    const records::ParsedRecords parsed = records::ParseRecords(
+        std::string(records::ByteOrderMark) + header + LineUpTo(written, GetParam()));
     EXPECT_EQ(parsed.skippedLines, 0u);
-    expected.profile.clear();
-    expected.profileHash.clear();
+    const CheckRecord expected = AsVersionUpTo(written, GetParam());
+    EXPECT_EQ(expected.attempt, 0);
+    EXPECT_EQ(expected.label, "");
     EXPECT_EQ(parsed.records, std::vector<CheckRecord>{expected});
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, EarlierVersionLine,
+                         testing::Values(Version1LastColumn, Version2LastColumn),
+                         [](const testing::TestParamInfo<std::string_view>& row) {
+                             return "up_to_" + std::string(row.param);
+                         });
 
 TEST(MeasurementCsv, SampleByteForByte) {
     CheckRecord record = SampleRecord();
@@ -135,7 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"serial with a quote", [](CheckRecord& r) { r.serialNumber = "A\"1"; },
                 ";\"=\"\"A\"\"\"\"1\"\"\";"},
         LineRow{"empty address stays empty", [](CheckRecord& r) { r.meter1.address.clear(); },
-                ";Historique;;4;"}),
+                ";Historique;;4;"},
+        LineRow{"label with leading zeros kept as text", [](CheckRecord& r) { r.label = "00417"; },
+                ";\"=\"\"00417\"\"\";;0;"},
+        LineRow{"lot of digits kept as text", [](CheckRecord& r) { r.lot = "2026117"; },
+                ";\"=\"\"2026117\"\"\";0;"},
+        LineRow{"label not read", [](CheckRecord& r) { r.label = records::LabelNotRead; },
+                ";\"=\"\"\xC3\xA9tiquette non lue\"\"\";"},
+        LineRow{"try a bare number", [](CheckRecord& r) { r.attempt = 12; }, ";;;12;;\r\n"}),
     RowName<LineRow>);
 
 TEST(RecordCsv, RoundTripOfAwkwardRecords) {
@@ -149,7 +173,12 @@ TEST(RecordCsv, RoundTripOfAwkwardRecords) {
     awkward.verdict = "NON CONFORME";
     awkward.durationSeconds = 3.5;
     awkward.profile = "=atelier; \"nord\"";
+    awkward.label = "ORD;\"7\"\r\n=1";
+    awkward.lot = "-0007";
+    awkward.attempt = -1;
+    awkward.quarantine = "@quarantaine";
     written.push_back(awkward);
+    written.push_back(TracedRecord());
 
     std::string text(records::ByteOrderMark);
     text += records::CsvHeader();
@@ -166,6 +195,10 @@ TEST(RecordCsv, RoundTripOfAwkwardRecords) {
     awkward.measurements.clear();
     EXPECT_EQ(parsed.records[0], first);
     EXPECT_EQ(parsed.records[1], awkward);
+    CheckRecord traced = TracedRecord();
+    traced.durationSeconds = 11.2;
+    traced.measurements.clear();
+    EXPECT_EQ(parsed.records[2], traced);
 }
 
 struct ParseRow {
@@ -205,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"text after a closing quote", Header + "\"a\"b;" + Good + Good, 1, 1},
         ParseRow{"count not a number",
                  Header + std::string(Good).replace(Good.find(";4;1;"), 5, ";4x;1;"), 0, 1},
+        ParseRow{"try not a number",
+                 Header + std::string(Good).replace(Good.rfind(";0;"), 3, ";1.5;"), 0, 1},
         ParseRow{"a second header is no record", Header + Good + Header + Good, 2, 0},
         ParseRow{"foreign text", "bonjour\nceci n'est pas un bilan\n", 0, 2},
         ParseRow{"no header, today's columns", Good + Good, 2, 0},

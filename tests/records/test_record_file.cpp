@@ -99,12 +99,17 @@ TEST_F(RecordFolder, FileOfAnotherFormatIsSetAsideWhole) {
     EXPECT_EQ(Contents(folder_ / "current.csv"), start_ + records::CsvLine(SampleRecord()));
 }
 
-TEST_F(RecordFolder, FileOfThePreviousVersionIsSetAsideBeforeTheNewHeader) {
+class EarlierVersionFile : public RecordFolder,
+                           public testing::WithParamInterface<std::string_view> {};
+
+TEST_P(EarlierVersionFile, IsSetAsideBeforeTheNewHeader) {
     const fs::path file = folder_ / records::RecordFileName;
-    const std::string previous = std::string(records::ByteOrderMark) + PreviousVersionHeader() +
-                                 "id-1;2026-02-02;10:00:00;9.5;banc-1;luc;1.20;banc;;1 compteur;"
-                                 "Interface;FT1;ttyUSB0;Historique;;3;0;CONFORME;;;;;;non testé;;"
-                                 "non vérifiée;CONFORME;\r\n";
+    CheckRecord earlier = TracedRecord();
+    earlier.id = "id-1";
+    earlier.durationSeconds = 9.5;
+    earlier.measurements.clear();
+    const std::string previous = std::string(records::ByteOrderMark) + HeaderUpTo(GetParam()) +
+                                 LineUpTo(earlier, GetParam());
     Write(file, previous);
     EXPECT_EQ(records::AppendRecord(file, SampleRecord()), "");
 
@@ -117,12 +122,16 @@ TEST_F(RecordFolder, FileOfThePreviousVersionIsSetAsideBeforeTheNewHeader) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].starts_with("bilan-")) << aside[0];
     EXPECT_EQ(Contents(folder_ / aside[0]), previous);
-    // Its record still reads, without a profile.
+    // Its record still reads, with what that version had.
     const records::ParsedRecords kept = records::ReadRecordFile(folder_ / aside[0]).parsed;
-    ASSERT_EQ(kept.records.size(), 1u);
-    EXPECT_EQ(kept.records[0].id, "id-1");
-    EXPECT_EQ(kept.records[0].profile, "");
+    EXPECT_EQ(kept.records, std::vector<CheckRecord>{AsVersionUpTo(earlier, GetParam())});
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, EarlierVersionFile,
+                         testing::Values(Version1LastColumn, Version2LastColumn),
+                         [](const testing::TestParamInfo<std::string_view>& row) {
+                             return "up_to_" + std::string(row.param);
+                         });
 
 TEST_F(RecordFolder, MeasurementsFileGetsOneLinePerMeasurement) {
     const fs::path file = folder_ / records::MeasurementFileName;

@@ -51,7 +51,7 @@ QString Sql(const std::string& uri, const std::string& sql) {
 }
 
 records::CheckRecord Numbered(const std::string& prefix, int number) {
-    records::CheckRecord record = SampleRecord();
+    records::CheckRecord record = TracedRecord();
     record.id = prefix + "-" + std::to_string(number);
     record.serialNumber = prefix;
     record.durationSeconds = 11.2;
@@ -73,8 +73,13 @@ private Q_SLOTS:
     void uriChecks_data();
     void uriChecks();
     void firstUseMakesTheSchemaAndReadsBack();
-    void version1ServerIsMigratedAndKeepsItsRecords();
+    void earlierServerIsMigratedAndKeepsItsRecords_data();
+    void earlierServerIsMigratedAndKeepsItsRecords();
     void version1ServerThatCannotBeChangedKeepsRecordsWaiting();
+    void acknowledgementReachesTheServerAfterItsRecord_data();
+    void acknowledgementReachesTheServerAfterItsRecord();
+    void queuedAcknowledgementComesWithTheRecordReadFromTheServer();
+    void acknowledgementOfACheckTheServerHasNotIsDropped();
     void twoProcessesAtOnceAllArriveOnce_data();
     void twoProcessesAtOnceAllArriveOnce();
     void serverStoppedMidRunLosesNothing();
@@ -93,8 +98,12 @@ private:
     }
     std::unique_ptr<records::PostgresRecordStore> Store(const std::string& uri) const;
     std::size_t QueuedRecords() const;
-    // The server as version 1 of the program made it, holding record.
-    void MakeVersion1Server(const records::CheckRecord& record) const;
+    std::size_t QueuedAcknowledgements() const;
+    // The server as an earlier version of the program made it, holding
+    // record (as that version kept it).
+    void MakeEarlierServer(int version, const records::CheckRecord& record) const;
+    // The first cell of the SQL's answer on this case's database, as its owner.
+    QString Server(const std::string& sql) const { return Sql(Admin(database_), sql); }
 
     ClusterAddress cluster_;
     std::string database_;
@@ -122,21 +131,31 @@ std::size_t TestPostgresStore::QueuedRecords() const {
     return error.empty() ? count : std::numeric_limits<std::size_t>::max();
 }
 
-void TestPostgresStore::MakeVersion1Server(const records::CheckRecord& record) const {
-    QCOMPARE(Sql(Admin(database_), records::postgres::ServerMigrations().front().sql), QString());
+std::size_t TestPostgresStore::QueuedAcknowledgements() const {
+    records::BenchDatabase database(PathOf(logFolder_->path()) / records::DatabaseFileName);
+    std::size_t count = 0;
+    const std::string error =
+        database.CountAcknowledgements(records::RecordTable::ServerQueue, count);
+    return error.empty() ? count : std::numeric_limits<std::size_t>::max();
+}
+
+void TestPostgresStore::MakeEarlierServer(int version, const records::CheckRecord& record) const {
+    const std::vector<records::Migration>& all = records::postgres::ServerMigrations();
+    for (int step = 0; step < version; ++step)
+        QCOMPARE(Server(all[static_cast<std::size_t>(step)].sql), QString());
     const std::vector<std::string_view>& names = records::FieldNames();
     const std::vector<std::string> fields = records::FieldTexts(record);
     std::string columns;
     std::string values;
-    for (std::size_t i = 0; names[i] != "profil"; ++i) {
+    for (std::size_t i = 0; i < ColumnsUpTo(version == 1 ? Version1LastColumn : Version2LastColumn);
+         ++i) {
         columns += (i > 0 ? ", " : "") + std::string(names[i]);
         values += (i > 0 ? ", " : "") +
                   (fields[i].empty() && names[i].ends_with("_trames")      ? std::string("NULL")
                    : fields[i].empty() && names[i].ends_with("_invalides") ? std::string("NULL")
                                                                            : "'" + fields[i] + "'");
     }
-    QCOMPARE(Sql(Admin(database_), "INSERT INTO bilans (" + columns + ") VALUES (" + values + ")"),
-             QString());
+    QCOMPARE(Server("INSERT INTO bilans (" + columns + ") VALUES (" + values + ")"), QString());
 }
 
 void TestPostgresStore::initTestCase() {
@@ -214,8 +233,13 @@ void TestPostgresStore::firstUseMakesTheSchemaAndReadsBack() {
 
     QCOMPARE(Sql(Admin(database_), "SELECT string_agg(version::text, ',' ORDER BY version) FROM "
                                    "schema_version"),
-             u"1,2"_s);
+             u"1,2,3"_s);
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"4"_s);
+    // The traceability in the server's own columns, the try a number.
+    QCOMPARE(Server("SELECT etiquette || ' | ' || lot || ' | ' || (essai + 1) || ' | ' || "
+                    "quarantaine || ' | ' || verification_banc FROM bilans WHERE identifiant = "
+                    "'SIM00001-1'"),
+             u"0042-LOT 2026/117 | 0117 | 4 | À mettre en quarantaine | vérification du banc"_s);
     // The same values on the server's own table, limits absent as NULL.
     QCOMPARE(Sql(Admin(database_),
                  "SELECT string_agg(etape || '/' || nom || '=' || valeur || ' ' || unite || ' [' "
@@ -245,61 +269,167 @@ void TestPostgresStore::firstUseMakesTheSchemaAndReadsBack() {
     QCOMPARE(store->Status().error, "");
 }
 
-void TestPostgresStore::version1ServerIsMigratedAndKeepsItsRecords() {
-    records::CheckRecord old = Numbered("OLD", 0);
-    old.profile.clear();
-    old.profileHash.clear();
+void TestPostgresStore::earlierServerIsMigratedAndKeepsItsRecords_data() {
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+}
+
+void TestPostgresStore::earlierServerIsMigratedAndKeepsItsRecords() {
+    QFETCH(int, version);
+    records::CheckRecord old =
+        AsVersionUpTo(Numbered("OLD", 0), version == 1 ? Version1LastColumn : Version2LastColumn);
     old.measurements.clear();
-    MakeVersion1Server(old);
+    MakeEarlierServer(version, old);
 
     const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
     QCOMPARE(store->Append(Numbered("NEW", 0)), "");
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
-    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(version::text, ',' ORDER BY version) FROM "
-                                   "schema_version"),
-             u"1,2"_s);
+    QCOMPARE(Server("SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_version"),
+             u"1,2,3"_s);
+    // The record of before reads with the try 0 and empty new fields, and
+    // may be acknowledged.
+    QCOMPARE(old.attempt, 0);
     QCOMPARE(store->SerialNumber("OLD").records, std::vector<records::CheckRecord>{old});
     QCOMPARE(store->SerialNumber("NEW").records,
              std::vector<records::CheckRecord>{Numbered("NEW", 0)});
-    QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans WHERE profil = ''"), u"1"_s);
-    QCOMPARE(Sql(Admin(database_), "SELECT string_agg(DISTINCT identifiant_bilan, ',') FROM "
-                                   "measurement"),
+    QCOMPARE(store->Acknowledge({"OLD-0", "2026-03-10", "08:00:00", "luc"}), "");
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(store->SerialNumber("OLD").records.front().acknowledgedBy, "luc");
+    QCOMPARE(Server("SELECT count(*) FROM bilans WHERE essai = 0 AND etiquette = ''"), u"1"_s);
+    QCOMPARE(Server("SELECT string_agg(DISTINCT identifiant_bilan, ',') FROM measurement"),
              u"NEW-0"_s);
 }
 
 void TestPostgresStore::version1ServerThatCannotBeChangedKeepsRecordsWaiting() {
-    MakeVersion1Server(Numbered("OLD", 0));
+    MakeEarlierServer(1, Numbered("OLD", 0));
     // A bench's role that may add and read records, not change the tables.
     Sql(Admin(database_), "GRANT SELECT, INSERT ON bilans, schema_version TO plain_user");
     const std::unique_ptr<records::PostgresRecordStore> store = Store(Uri("plain_user", database_));
     QCOMPARE(store->Append(Numbered("NEW", 0)), "");
     QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
     const QString error = QString::fromStdString(store->Status().error);
-    QVERIFY2(error.contains(u"(schéma en version 1) n'a pas pu être mise à jour en version 2"_s),
+    QVERIFY2(error.contains(u"(schéma en version 1) n'a pas pu être mise à jour en version 3"_s),
              qPrintable(error));
     QCOMPARE(store->Status().waiting, 1u);
     QCOMPARE(Sql(Admin(database_), "SELECT max(version) FROM schema_version"), u"1"_s);
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"1"_s);
 
     // Once an administrator has brought the server up to date, it goes.
-    QCOMPARE(Sql(Admin(database_), records::postgres::ServerMigrations().back().sql +
-                                       "GRANT SELECT, INSERT ON measurement TO plain_user;"),
+    QCOMPARE(Server(records::postgres::ServerMigrations()[1].sql +
+                    records::postgres::ServerMigrations()[2].sql +
+                    "GRANT SELECT, INSERT ON measurement, acquittements TO plain_user;"),
              QString());
     store->RetryNow();
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM measurement"), u"3"_s);
 }
 
+void TestPostgresStore::acknowledgementReachesTheServerAfterItsRecord_data() {
+    QTest::addColumn<bool>("recordSentFirst");
+    QTest::addColumn<bool>("serverAway");
+    QTest::addColumn<bool>("restarted"); // the program closed while the server is away
+    QTest::newRow("server there") << false << false << false;
+    QTest::newRow("server away, record waiting with it") << false << true << false;
+    QTest::newRow("server away, record sent before, restarted") << true << true << true;
+}
+
+void TestPostgresStore::acknowledgementReachesTheServerAfterItsRecord() {
+    QFETCH(bool, recordSentFirst);
+    QFETCH(bool, serverAway);
+    QFETCH(bool, restarted);
+    std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    records::CheckRecord failed = Numbered("ACK", 0);
+    if (recordSentFirst) {
+        QCOMPARE(store->Append(failed), "");
+        QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    }
+    if (serverAway)
+        QVERIFY(RunCluster("pause"));
+    if (!recordSentFirst)
+        QCOMPARE(store->Append(failed), "");
+    QCOMPARE(store->Acknowledge({"ACK-0", "2026-03-09", "14:06:30", "hélène"}), "");
+    // The first one stands; another is no error.
+    QCOMPARE(store->Acknowledge({"ACK-0", "2026-03-09", "14:09:00", "luc"}), "");
+    failed.acknowledgedAt = "2026-03-09 14:06:30";
+    failed.acknowledgedBy = "hélène";
+    if (serverAway) {
+        QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
+        QCOMPARE(QueuedAcknowledgements(), 1u);
+        // Records only: an acknowledgement is no record.
+        QCOMPARE(store->Status().waiting, recordSentFirst ? 0u : 1u);
+        // A record waiting with its acknowledgement is read with it.
+        if (!recordSentFirst)
+            QCOMPARE(store->SerialNumber("ACK").records, std::vector<records::CheckRecord>{failed});
+        if (restarted)
+            store.reset();
+        QVERIFY(RunCluster("resume"));
+        if (restarted)
+            store = Store(Admin(database_));
+        else
+            store->RetryNow();
+    }
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(Server("SELECT string_agg(identifiant_bilan || ' ' || date || ' ' || heure || ' ' || "
+                    "operateur, ', ') FROM acquittements"),
+             u"ACK-0 2026-03-09 14:06:30 hélène"_s);
+    QCOMPARE(store->SerialNumber("ACK").records, std::vector<records::CheckRecord>{failed});
+    QCOMPARE(store->Recent(1).records, std::vector<records::CheckRecord>{failed});
+    QCOMPARE(QueuedAcknowledgements(), 0u);
+    QCOMPARE(store->Status().error, "");
+}
+
+void TestPostgresStore::queuedAcknowledgementComesWithTheRecordReadFromTheServer() {
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    QCOMPARE(store->Append(Numbered("SHARED", 0)), "");
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    // Another program on the same folder acknowledges it; this store's
+    // sender, idle, has not sent it yet.
+    {
+        records::BenchDatabase other(PathOf(logFolder_->path()) / records::DatabaseFileName);
+        bool queued = false;
+        QCOMPARE(other.Acknowledge(records::RecordTable::ServerQueue,
+                                   {"SHARED-0", "2026-03-09", "14:06:30", "inès"}, queued),
+                 "");
+    }
+    const records::RecordQuery read = store->SerialNumber("SHARED");
+    QCOMPARE(read.error, "");
+    QCOMPARE(read.records.size(), 1u);
+    QCOMPARE(read.records.front().acknowledgedBy, "inès");
+    QCOMPARE(Server("SELECT count(*) FROM acquittements"), u"0"_s);
+    store->RetryNow();
+    QTRY_COMPARE_WITH_TIMEOUT(Server("SELECT operateur FROM acquittements"), u"inès"_s, 60000);
+}
+
+void TestPostgresStore::acknowledgementOfACheckTheServerHasNotIsDropped() {
+    const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
+    // The bench cannot tell without the server: taken, then dropped by it.
+    QCOMPARE(store->Acknowledge({"absent", "2026-03-09", "14:06:30", "luc"}), "");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QString::fromStdString(store->Status().error)
+            .contains(u"Acquittement non envoyé : aucun bilan absent dans la base des bilans"_s),
+        store->Status().error.c_str(), 60000);
+    QVERIFY(store->WaitUntilSent(60s));
+    QCOMPARE(QueuedAcknowledgements(), 0u);
+    QCOMPARE(Server("SELECT count(*) FROM acquittements"), u"0"_s);
+    // The next record sent clears it.
+    QCOMPARE(store->Append(Numbered("NEXT", 0)), "");
+    QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
+    QCOMPARE(store->Status().error, "");
+}
+
 void TestPostgresStore::twoProcessesAtOnceAllArriveOnce_data() {
-    QTest::addColumn<bool>("version1");
-    QTest::newRow("new server") << false;
-    QTest::newRow("version 1 server") << true;
+    QTest::addColumn<int>("earlierVersion"); // 0: no schema yet
+    QTest::newRow("new server") << 0;
+    QTest::newRow("version 1 server") << 1;
+    QTest::newRow("version 2 server") << 2;
 }
 
 void TestPostgresStore::twoProcessesAtOnceAllArriveOnce() {
-    QFETCH(bool, version1);
-    if (version1)
-        QCOMPARE(Sql(Admin(database_), records::postgres::ServerMigrations().front().sql),
+    QFETCH(int, earlierVersion);
+    for (int step = 0; step < earlierVersion; ++step)
+        QCOMPARE(Server(records::postgres::ServerMigrations()[static_cast<std::size_t>(step)].sql),
                  QString());
     const int each = 300;
     // Both benches make the schema, share one log folder and so one queue.
@@ -322,7 +452,7 @@ void TestPostgresStore::twoProcessesAtOnceAllArriveOnce() {
     // Made or migrated once, whichever bench came first.
     QCOMPARE(Sql(Admin(database_), "SELECT string_agg(version::text, ',' ORDER BY version) FROM "
                                    "schema_version"),
-             u"1,2"_s);
+             u"1,2,3"_s);
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM measurement"),
              QString::number(2 * each * static_cast<int>(SampleRecord().measurements.size())));
     for (const char* prefix : {"A", "B"})
@@ -437,19 +567,19 @@ void TestPostgresStore::newerServerSchemaIsNotWrittenTo() {
         const std::unique_ptr<records::PostgresRecordStore> first = Store(Admin(database_));
         QVERIFY2(first->WaitUntilSent(60s), first->Status().error.c_str());
     }
-    QCOMPARE(Sql(Admin(database_), "INSERT INTO schema_version (version) VALUES (3)"), QString());
+    QCOMPARE(Sql(Admin(database_), "INSERT INTO schema_version (version) VALUES (4)"), QString());
     const std::unique_ptr<records::PostgresRecordStore> store = Store(Admin(database_));
     QCOMPARE(store->Append(Numbered("NEW", 0)), "");
     QTRY_VERIFY_WITH_TIMEOUT(!store->Status().error.empty(), 60000);
     const QString error = QString::fromStdString(store->Status().error);
-    QVERIFY2(error.contains(u"schéma en version 3 sur le serveur, plus récent que celui de ce "
-                            "programme (2) ; mettez le programme à jour"_s),
+    QVERIFY2(error.contains(u"schéma en version 4 sur le serveur, plus récent que celui de ce "
+                            "programme (3) ; mettez le programme à jour"_s),
              qPrintable(error));
     QCOMPARE(store->Status().waiting, 1u);
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"0"_s);
 
     // Once the server is back to a schema this program knows, the record goes.
-    QCOMPARE(Sql(Admin(database_), "DELETE FROM schema_version WHERE version = 3"), QString());
+    QCOMPARE(Sql(Admin(database_), "DELETE FROM schema_version WHERE version = 4"), QString());
     store->RetryNow();
     QVERIFY2(store->WaitUntilSent(60s), store->Status().error.c_str());
     QCOMPARE(Sql(Admin(database_), "SELECT count(*) FROM bilans"), u"1"_s);
