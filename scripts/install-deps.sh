@@ -39,6 +39,11 @@ packages=(
   # for its tests a print server of their own (cupsd and the cups-pdf printer)
   # and the tools that read the printed PDF back (pdftoppm, pdftotext, zbarimg)
   libqrencode-dev libcups2-dev cups printer-driver-cups-pdf poppler-utils zbar-tools
+  # the quality report's workbook, and for its tests LibreOffice (headless) to
+  # read it back and unzip to look inside it
+  libxlsxwriter-dev libreoffice-calc unzip
+  # a window manager for the bench walk-through under Xvfb
+  openbox
 )
 
 missing=()
