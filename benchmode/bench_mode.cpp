@@ -189,6 +189,9 @@ bool BenchMode::SetOn(bool on) {
         windowControls_.reset(window_.takeCentralWidget());
         windowControls_->setParent(nullptr);
         window_.setCentralWidget(viewOwned_.release());
+        // Shown now, not at the next turn of the event loop, so that what
+        // follows (the shift's notice, the counters) is there at once.
+        view_->show();
         // The window's face is a bitmap of one size: the bench's large
         // texts take the scalable one.
         window::UseScalableFaceForOwnFonts(*view_);

@@ -21,6 +21,9 @@ QLabel* AddLabel(QVBoxLayout& layout, const QString& name, int pixelSize, bool b
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     label->setFont(font);
+    // Room above the line for the accents of capitals ("À", "É"), which
+    // rise above the face's ascent and would be cut at the label's edge.
+    label->setContentsMargins(0, pixelSize / 5, 0, 0);
     layout.addWidget(label);
     return label;
 }

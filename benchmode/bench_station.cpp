@@ -19,11 +19,11 @@ QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QLabel* Counter(QHBoxLayout& row, const QString& name, const QColor& ink) {
+QLabel* Counter(QHBoxLayout& row, const QString& name, const QColor& ink, int pixelSize = 32) {
     auto* label = new QLabel;
     label->setObjectName(name);
     QFont font = label->font();
-    font.setPixelSize(32);
+    font.setPixelSize(pixelSize);
     font.setBold(true);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -86,6 +86,13 @@ BenchStation::BenchStation(QWidget* parent)
     reprint_->hide();
     connect(reprint_, &QPushButton::clicked, this, &BenchStation::ReprintAsked);
     shift->addWidget(reprint_);
+    // On the top line, so that the counters have the whole width.
+    sound_ = new QCheckBox(u"Son en fin de test"_s);
+    sound_->setObjectName(u"sound"_s);
+    sound_->setChecked(true);
+    sound_->setFocusPolicy(Qt::NoFocus);
+    connect(sound_, &QCheckBox::toggled, this, &BenchStation::SoundToggled);
+    shift->addWidget(sound_);
     layout->addLayout(shift);
     notice_ = new QLabel;
     notice_->setObjectName(u"notice"_s);
@@ -99,18 +106,15 @@ BenchStation::BenchStation(QWidget* parent)
     layout->addWidget(notice_);
 
     auto* counters = new QHBoxLayout;
-    counters->setSpacing(40);
+    counters->setSpacing(28);
     tested_ = Counter(*counters, u"testedCount"_s, Qt::black);
     good_ = Counter(*counters, u"goodCount"_s, QColor(0x1b, 0x7f, 0x3b));
     failed_ = Counter(*counters, u"failedCount"_s, QColor(0xc6, 0x28, 0x28));
     cancelled_ = Counter(*counters, u"cancelledCount"_s, QColor(0xb0, 0x60, 0x00));
-    firstPassYield_ = Counter(*counters, u"firstPassYield"_s, QColor(0x1f, 0x3a, 0x93));
+    // A ratio beside the counts, smaller so that the row holds on a
+    // 1280-pixel screen.
+    firstPassYield_ = Counter(*counters, u"firstPassYield"_s, QColor(0x1f, 0x3a, 0x93), 24);
     counters->addStretch();
-    sound_ = new QCheckBox(u"Son en fin de test"_s);
-    sound_->setObjectName(u"sound"_s);
-    sound_->setChecked(true);
-    connect(sound_, &QCheckBox::toggled, this, &BenchStation::SoundToggled);
-    counters->addWidget(sound_);
     layout->addLayout(counters);
 
     panels_ = new QWidget;

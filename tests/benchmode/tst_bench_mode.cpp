@@ -14,11 +14,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -185,6 +188,7 @@ private Q_SLOTS:
     void failedReferenceBlamesTheBench();
     void quarantineAfterRepeatedFailures();
     void labelPrintedForAGoodBox();
+    void firstPassYieldMatchesTheDocumentedQuery();
 };
 
 void TestBenchMode::offLeavesTheWindowAsItIs() {
@@ -637,6 +641,52 @@ void TestBenchMode::labelPrintedForAGoodBox() {
              QString::fromStdString(bench.printerAnswer));
     QCOMPARE(bench.Panel(good)->State(), PanelState::Good);
     QCOMPARE(bench.Record().records.at(0), before.at(0));
+}
+
+// The documented query of the day's first-pass yield, as docs/records.md
+// gives it (for 2026-03-09, the bench's day in these tests).
+QString DocumentedFirstPassYieldQuery() {
+    QFile file(QStringLiteral(QUALVEN_SOURCE_DIR "/docs/records.md"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    static const QRegularExpression block(u"```sql\\n([^`]*pct_1er_essai[^`]*)```"_s);
+    return block.match(text).captured(1);
+}
+
+// The counters line's first-pass yield is the one that the record gives
+// by the query in the records' documentation: reference checks and
+// retests left out, a failed first try counted.
+void TestBenchMode::firstPassYieldMatchesTheDocumentedQuery() {
+    const QString query = DocumentedFirstPassYieldQuery();
+    QVERIFY2(query.contains(u"2026-03-09"_s), "no first-pass yield query in docs/records.md");
+    station::StationProfile profile = station::DefaultStationProfile();
+    profile.referenceBoxes = {"SIM00001"};
+    Bench bench(profile);
+    QVERIFY(bench.mode->SetOn(true));
+    QCOMPARE(bench.CheckNewBox(SimulatedFault::None), std::string("SIM00001"));
+    QVERIFY(!bench.CheckNewBox(SimulatedFault::None).empty());
+    const std::string dead = bench.CheckNewBox(SimulatedFault::Meter1Dead);
+    const adapter::BoxIdentity box = bench.Identity(dead);
+    QVERIFY(bench.mode->AcknowledgeOldest());
+    Q_EMIT bench.watcher.Unplugged(box);
+    {
+        QSignalSpy finished(bench.mode.get(), &benchmode::BenchMode::CheckFinished);
+        Q_EMIT bench.watcher.Plugged(box);
+        QVERIFY(bench.Verdicts(finished, 1));
+    }
+    QVERIFY(!bench.CheckNewBox(SimulatedFault::Meter2Dead).empty());
+    const QString shown = Bench::Label(&bench.mode->Station(), u"firstPassYield"_s);
+    QCOMPARE(shown, u"1er essai : 33 % (1/3)"_s);
+
+    QProcess sqlite;
+    sqlite.start(u"sqlite3"_s, {u"-readonly"_s, bench.folder.filePath(u"enregistrements/bilan.sqlite"_s),
+                                query});
+    QVERIFY(sqlite.waitForFinished(30'000));
+    QCOMPARE(sqlite.exitCode(), 0);
+    const QStringList row = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed().split(u'|');
+    QCOMPARE(row.size(), 3);
+    QCOMPARE(u"1er essai : %1 % (%2/%3)"_s.arg(row[2], row[0], row[1]), shown);
 }
 
 QTEST_MAIN(TestBenchMode)
