@@ -37,6 +37,11 @@ records::CheckRecord WithoutDoor(records::CheckRecord record) {
     record.time.clear();
     record.durationSeconds = 0;
     record.launch.clear();
+    // The same box through five doors is five tries of it, the third failed
+    // one and those after it to be put in quarantine: each door counts
+    // them, compared below.
+    record.attempt = 0;
+    record.quarantine.clear();
     return record;
 }
 
@@ -206,6 +211,9 @@ void TestEveryDoor::sameRecordFromEveryDoor() {
         const records::CheckRecord& record = records[door];
         QCOMPARE(QString::fromStdString(record.launch), launches[static_cast<int>(door)]);
         QCOMPARE(WithoutDoor(record), WithoutDoor(records[0]));
+        QCOMPARE(record.attempt, static_cast<int>(door) + 1);
+        const bool quarantined = verdict == u"NON CONFORME"_s && door >= 2;
+        QCOMPARE(record.quarantine, std::string(quarantined ? records::QuarantineText : ""));
     }
     const records::CheckRecord& first = records[0];
     QCOMPARE(first.serialNumber, doors.serialNumber);

@@ -12,16 +12,16 @@
 #include "window/unit_principal.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
-#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -81,7 +81,8 @@ struct Bench {
         services.beep = [this] {
             ++beeps;
         };
-        services.printLabel = [this](const labels::LabelContent& content, const std::string& queue) {
+        services.printLabel = [this](const labels::LabelContent& content,
+                                     const std::string& queue) {
             printed.push_back({content, queue});
             return printerAnswer;
         };
@@ -532,7 +533,8 @@ void TestBenchMode::benchProvenByAReferenceBox() {
     Bench bench(profile);
     QVERIFY(bench.mode->SetOn(true));
     QVERIFY(Bench::Label(&bench.mode->Station(), u"notice"_s)
-                .startsWith(u"Vérification du banc : branchez une interface de référence (SIM00002)"_s));
+                .startsWith(
+                    u"Vérification du banc : branchez une interface de référence (SIM00002)"_s));
     QSignalSpy finished(bench.mode.get(), &benchmode::BenchMode::CheckFinished);
     const std::string production = bench.boxes.Plug();
     QCOMPARE(bench.mode->RunningChecks(), 0);
@@ -603,8 +605,7 @@ void TestBenchMode::quarantineAfterRepeatedFailures() {
     QCOMPARE(records[1].attempt, 2);
     QCOMPARE(records[1].quarantine, std::string("À mettre en quarantaine"));
     // Today's first tries: one box, not good at its first.
-    QCOMPARE(Bench::Label(&bench.mode->Station(), u"firstPassYield"_s),
-             u"1er essai : 0 % (0/1)"_s);
+    QCOMPARE(Bench::Label(&bench.mode->Station(), u"firstPassYield"_s), u"1er essai : 0 % (0/1)"_s);
 }
 
 // A good box's label goes to the profile's printer; a printer that fails
@@ -680,8 +681,8 @@ void TestBenchMode::firstPassYieldMatchesTheDocumentedQuery() {
     QCOMPARE(shown, u"1er essai : 33 % (1/3)"_s);
 
     QProcess sqlite;
-    sqlite.start(u"sqlite3"_s, {u"-readonly"_s, bench.folder.filePath(u"enregistrements/bilan.sqlite"_s),
-                                query});
+    sqlite.start(u"sqlite3"_s,
+                 {u"-readonly"_s, bench.folder.filePath(u"enregistrements/bilan.sqlite"_s), query});
     QVERIFY(sqlite.waitForFinished(30'000));
     QCOMPARE(sqlite.exitCode(), 0);
     const QStringList row = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed().split(u'|');
