@@ -1,5 +1,6 @@
 #include "benchmode/bench_panel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -69,6 +70,25 @@ QColor MutedInk(const Colours& colours) {
                   mix(colours.ink.blue(), colours.ground.blue()));
 }
 
+constexpr int VerdictPixelSize = 84;
+constexpr int ButtonPixelSize = 24;
+
+// Gives widget the largest pixel size, from largest down to smallest, at
+// which text is no wider than width.
+void FitToWidth(QWidget& widget, const QString& text, int largest, int smallest, int width) {
+    QFont font = widget.font();
+    int size = largest;
+    for (; size > smallest; size -= 2) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            break;
+    }
+    if (widget.font().pixelSize() != size) {
+        font.setPixelSize(size);
+        widget.setFont(font);
+    }
+}
+
 QString RemovedText() {
     return u"Interface retirée pendant le test"_s;
 }
@@ -100,7 +120,7 @@ BenchPanel::BenchPanel(const QString& serialNumber, const QString& started, QWid
     label_->hide();
     earlier_ = AddLabel(*layout, u"earlierCheck"_s, 26, true);
     earlier_->hide();
-    verdict_ = AddLabel(*layout, u"verdict"_s, 84, true);
+    verdict_ = AddLabel(*layout, u"verdict"_s, VerdictPixelSize, true);
     reason_ = AddLabel(*layout, u"reason"_s, 30, true);
     reason_->hide();
     quarantineMark_ = AddLabel(*layout, u"quarantine"_s, 34, true);
@@ -108,7 +128,7 @@ BenchPanel::BenchPanel(const QString& serialNumber, const QString& started, QWid
     acknowledge_ = new QPushButton(u"Mise au rebut faite : confirmer (F8)"_s);
     acknowledge_->setObjectName(u"acknowledge"_s);
     QFont buttonFont = acknowledge_->font();
-    buttonFont.setPixelSize(24);
+    buttonFont.setPixelSize(ButtonPixelSize);
     buttonFont.setBold(true);
     acknowledge_->setFont(buttonFont);
     acknowledge_->setFocusPolicy(Qt::NoFocus);
@@ -143,8 +163,22 @@ void BenchPanel::AddStep(const QString& line) {
     steps_->setText(steps_->text().isEmpty() ? line : steps_->text() + u'\n' + line);
 }
 
+void BenchPanel::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    FitWideTexts();
+}
+
+void BenchPanel::FitWideTexts() {
+    const QMargins margins = layout()->contentsMargins();
+    const int width = contentsRect().width() - margins.left() - margins.right();
+    FitToWidth(*verdict_, verdict_->text(), VerdictPixelSize, 24, width);
+    // The button's frame and padding take some of its width.
+    FitToWidth(*acknowledge_, acknowledge_->text(), ButtonPixelSize, 10, width - 24);
+}
+
 void BenchPanel::ShowVerdict(PanelState state, const QString& word, const QString& reason) {
     verdict_->setText(word);
+    FitWideTexts();
     // A removed box keeps saying so under the verdict.
     reason_->setText(removed_ ? RemovedText() : reason);
     reason_->setVisible(!reason_->text().isEmpty());
@@ -192,6 +226,7 @@ void BenchPanel::ShowQuarantine(const QString& text) {
 void BenchPanel::AskAcknowledgement() {
     awaitingAcknowledgement_ = true;
     acknowledge_->show();
+    FitWideTexts();
 }
 
 void BenchPanel::ShowAcknowledged(const QString& time) {

@@ -72,8 +72,14 @@ Q_SIGNALS:
     // The operator confirmed that the box went to the reject bin.
     void Acknowledged();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Paint(PanelState state);
+    // The verdict and the button take the largest face that fits the
+    // panel's width, so that three boxes side by side still read whole.
+    void FitWideTexts();
 
     QString serialNumber_;
     QString started_;

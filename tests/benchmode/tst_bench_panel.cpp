@@ -4,7 +4,9 @@
 #include "benchmode/bench_panel.h"
 #include "tests/window/ink.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void unpluggedGreysInEveryState();
     void unpluggedDuringItsCheckKeepsSayingSo();
     void detailsKeepTheLibrarysWords();
+    void wideTextsFitANarrowPanel_data();
+    void wideTextsFitANarrowPanel();
 };
 
 void TestBenchPanel::unpluggedGreysInEveryState_data() {
@@ -183,6 +187,39 @@ void TestBenchPanel::detailsKeepTheLibrarysWords() {
         QVERIFY2(paler < InkContrast(*steps, panel), qPrintable(QString::number(paler)));
         QVERIFY2(paler >= 3.5, qPrintable(QString::number(paler)));
     }
+}
+
+void TestBenchPanel::wideTextsFitANarrowPanel_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<bool>("shrunk");
+    // A third of a 1280-pixel screen, the panel's least width, and a whole
+    // bench for one box.
+    QTest::newRow("three boxes, failed") << 360 << u"NON CONFORME"_s << true;
+    QTest::newRow("three boxes, good") << 360 << u"CONFORME"_s << true;
+    QTest::newRow("one box, failed") << 1080 << u"NON CONFORME"_s << false;
+}
+
+// The verdict and the confirmation button read whole however many boxes
+// share the bench, at their full size when there is room.
+void TestBenchPanel::wideTextsFitANarrowPanel() {
+    QFETCH(int, width);
+    QFETCH(QString, verdict);
+    QFETCH(bool, shrunk);
+    BenchPanel panel(u"SIM00001"_s, u"10:42:07"_s);
+    panel.resize(width, 720);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.ShowVerdict(PanelState::Failed, verdict, u"Compteur 2 : muet"_s);
+    panel.AskAcknowledgement();
+    QCoreApplication::processEvents();
+
+    const auto* word = panel.findChild<QLabel*>(u"verdict"_s);
+    const auto* button = panel.findChild<QPushButton*>(u"acknowledge"_s);
+    QVERIFY(QFontMetrics(word->font()).horizontalAdvance(verdict) <= word->contentsRect().width());
+    QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) <
+            button->contentsRect().width());
+    QCOMPARE(word->font().pixelSize() < 84, shrunk);
 }
 
 QTEST_MAIN(TestBenchPanel)
