@@ -800,21 +800,7 @@ std::string BenchDatabase::Remove(RecordTable table, const std::vector<std::stri
          {"DELETE FROM " + std::string(TableName(table)) + " WHERE identifiant = ?1",
           "DELETE FROM " + std::string(MeasurementTableName(table)) +
               " WHERE identifiant_bilan = ?1"}) {
-        sqlite3_stmt* raw = nullptr;
-        int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-        const Statement remove(raw);
-        for (const std::string& id : ids) {
-            if (code != SQLITE_OK)
-                break;
-            sqlite3_reset(remove.get());
-            code = sqlite3_bind_text(remove.get(), 1, id.data(), static_cast<int>(id.size()),
-                                     SQLITE_TRANSIENT);
-            if (code == SQLITE_OK)
-                code = sqlite3_step(remove.get());
-            if (code == SQLITE_DONE)
-                code = SQLITE_OK;
-        }
-        if (code != SQLITE_OK)
+        if (const int code = RunForEach(sql, ids); code != SQLITE_OK)
             return Failed(code);
     }
     return transaction.Commit();
@@ -903,6 +889,24 @@ std::string BenchDatabase::CountAcknowledgements(RecordTable table, std::size_t&
     return "Base du banc " + frames::PathText(file_) + " : " + failure.what();
 }
 
+int BenchDatabase::RunForEach(const std::string& sql, const std::vector<std::string>& ids) {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    const Statement statement(raw);
+    for (const std::string& id : ids) {
+        if (code != SQLITE_OK)
+            break;
+        sqlite3_reset(statement.get());
+        code = sqlite3_bind_text(statement.get(), 1, id.data(), static_cast<int>(id.size()),
+                                 SQLITE_TRANSIENT);
+        if (code == SQLITE_OK)
+            code = sqlite3_step(statement.get());
+        if (code == SQLITE_DONE)
+            code = SQLITE_OK;
+    }
+    return code;
+}
+
 std::string BenchDatabase::RemoveAcknowledgements(RecordTable table,
                                                   const std::vector<std::string>& ids) try {
     if (db_ == nullptr)
@@ -912,21 +916,7 @@ std::string BenchDatabase::RemoveAcknowledgements(RecordTable table,
         return transaction.Error();
     const std::string sql = "DELETE FROM " + std::string(AcknowledgementTableName(table)) +
                             " WHERE identifiant_bilan = ?1";
-    sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-    const Statement remove(raw);
-    for (const std::string& id : ids) {
-        if (code != SQLITE_OK)
-            break;
-        sqlite3_reset(remove.get());
-        code = sqlite3_bind_text(remove.get(), 1, id.data(), static_cast<int>(id.size()),
-                                 SQLITE_TRANSIENT);
-        if (code == SQLITE_OK)
-            code = sqlite3_step(remove.get());
-        if (code == SQLITE_DONE)
-            code = SQLITE_OK;
-    }
-    if (code != SQLITE_OK)
+    if (const int code = RunForEach(sql, ids); code != SQLITE_OK)
         return Failed(code);
     return transaction.Commit();
 } catch (const std::exception& failure) {

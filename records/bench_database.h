@@ -140,6 +140,9 @@ private:
     void Open(const std::vector<Migration>& migrations);
     std::string Migrate(const std::vector<Migration>& migrations);
     std::string Failed(int code, const std::string& what = {}) const;
+    // Runs a statement of one parameter (?1) once per identifier, within the
+    // caller's transaction: SQLITE_OK, or the first code that failed.
+    int RunForEach(const std::string& sql, const std::vector<std::string>& ids);
     std::string Exec(const char* sql);
     std::string ReadVersion(int& version);
     std::string ReadState(const std::string& key, std::int64_t& value, bool& present);

@@ -169,12 +169,17 @@ std::string BenchRecordStore::Append(const CheckRecord& record) {
             TakeOverSpreadsheet();
         CatchUpSpreadsheet();
     }
+    TellIfChanged(lock, before);
+    return error;
+}
+
+void BenchRecordStore::TellIfChanged(std::unique_lock<std::mutex>& lock,
+                                     const StoreStatus& before) {
     const bool changed = status_ != before;
     const std::function<void()> listener = listener_;
     lock.unlock();
     if (changed && listener)
         listener();
-    return error;
 }
 
 RecordQuery BenchRecordStore::Query(const std::string& condition,
@@ -230,11 +235,7 @@ std::string BenchRecordStore::Acknowledge(const Acknowledgement& acknowledgement
             error = "Acquittement non enregistré : aucun bilan " + acknowledgement.checkId +
                     " dans la " + Description();
     }
-    const bool changed = status_ != before;
-    const std::function<void()> listener = listener_;
-    lock.unlock();
-    if (changed && listener)
-        listener();
+    TellIfChanged(lock, before);
     return error;
 }
 

@@ -50,6 +50,9 @@ private:
     void TakeOverSpreadsheet();
     void CatchUpSpreadsheet();
     RecordQuery Query(const std::string& condition, const std::vector<std::string>& params);
+    // Releases lock, then tells the listener when the status is no longer
+    // before: outside the lock, so that it may read the status.
+    void TellIfChanged(std::unique_lock<std::mutex>& lock, const StoreStatus& before);
 
     struct SpreadsheetCopy {
         std::filesystem::path file;

@@ -399,17 +399,15 @@ std::string Connection::InsertMeasurements(const CheckRecord& record) {
     return {};
 }
 
-std::string Connection::SelectMeasurements(std::vector<CheckRecord>& records, std::size_t first) {
+std::string
+Connection::SelectOfRecords(std::vector<CheckRecord>& records, std::size_t first, const char* sql,
+                            const std::function<void(CheckRecord&, const PGresult*, int)>& take) {
     if (first == records.size())
         return {};
     const std::string ids = ServerText(TextArray(records, first));
     const std::array<const char*, 1> values = {ids.c_str()};
     const Result rows(
-        PQexecParams(connection_,
-                     "SELECT identifiant_bilan, etape, nom, valeur, unite, bas, haut, "
-                     "resultat FROM measurement WHERE identifiant_bilan = "
-                     "ANY($1::text[]) ORDER BY identifiant_bilan, rang",
-                     1, nullptr, values.data(), nullptr, nullptr, 0));
+        PQexecParams(connection_, sql, 1, nullptr, values.data(), nullptr, nullptr, 0));
     if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
         return Failed("Base des bilans illisible");
     std::unordered_map<std::string_view, CheckRecord*> byId;
@@ -417,20 +415,30 @@ std::string Connection::SelectMeasurements(std::vector<CheckRecord>& records, st
         byId.emplace(records[i].id, &records[i]);
     for (int row = 0; row < PQntuples(rows.get()); ++row) {
         const auto owner = byId.find(PQgetvalue(rows.get(), row, 0));
-        if (owner == byId.end())
-            continue;
-        MeasurementRecord measurement;
-        measurement.step = PQgetvalue(rows.get(), row, 1);
-        measurement.name = PQgetvalue(rows.get(), row, 2);
-        measurement.value =
-            NumberOf(rows.get(), row, 3).value_or(std::numeric_limits<double>::quiet_NaN());
-        measurement.unit = PQgetvalue(rows.get(), row, 4);
-        measurement.low = NumberOf(rows.get(), row, 5);
-        measurement.high = NumberOf(rows.get(), row, 6);
-        measurement.outcome = PQgetvalue(rows.get(), row, 7);
-        owner->second->measurements.push_back(std::move(measurement));
+        if (owner != byId.end())
+            take(*owner->second, rows.get(), row);
     }
     return {};
+}
+
+std::string Connection::SelectMeasurements(std::vector<CheckRecord>& records, std::size_t first) {
+    return SelectOfRecords(
+        records, first,
+        "SELECT identifiant_bilan, etape, nom, valeur, unite, bas, haut, "
+        "resultat FROM measurement WHERE identifiant_bilan = "
+        "ANY($1::text[]) ORDER BY identifiant_bilan, rang",
+        [](CheckRecord& record, const PGresult* rows, int row) {
+            MeasurementRecord measurement;
+            measurement.step = PQgetvalue(rows, row, 1);
+            measurement.name = PQgetvalue(rows, row, 2);
+            measurement.value =
+                NumberOf(rows, row, 3).value_or(std::numeric_limits<double>::quiet_NaN());
+            measurement.unit = PQgetvalue(rows, row, 4);
+            measurement.low = NumberOf(rows, row, 5);
+            measurement.high = NumberOf(rows, row, 6);
+            measurement.outcome = PQgetvalue(rows, row, 7);
+            record.measurements.push_back(std::move(measurement));
+        });
 }
 
 std::string Connection::InsertAcknowledgements(const std::vector<Acknowledgement>& acknowledgements,
@@ -474,27 +482,13 @@ std::string Connection::InsertAcknowledgements(const std::vector<Acknowledgement
 
 std::string Connection::SelectAcknowledgements(std::vector<CheckRecord>& records,
                                                std::size_t first) {
-    if (first == records.size())
-        return {};
-    const std::string ids = ServerText(TextArray(records, first));
-    const std::array<const char*, 1> values = {ids.c_str()};
-    const Result rows(PQexecParams(connection_,
-                                   "SELECT identifiant_bilan, date || ' ' || heure, operateur "
-                                   "FROM acquittements WHERE identifiant_bilan = ANY($1::text[])",
-                                   1, nullptr, values.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
-        return Failed("Base des bilans illisible");
-    std::unordered_map<std::string_view, CheckRecord*> byId;
-    for (std::size_t i = first; i < records.size(); ++i)
-        byId.emplace(records[i].id, &records[i]);
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
-        const auto owner = byId.find(PQgetvalue(rows.get(), row, 0));
-        if (owner == byId.end())
-            continue;
-        owner->second->acknowledgedAt = PQgetvalue(rows.get(), row, 1);
-        owner->second->acknowledgedBy = PQgetvalue(rows.get(), row, 2);
-    }
-    return {};
+    return SelectOfRecords(records, first,
+                           "SELECT identifiant_bilan, date || ' ' || heure, operateur "
+                           "FROM acquittements WHERE identifiant_bilan = ANY($1::text[])",
+                           [](CheckRecord& record, const PGresult* rows, int row) {
+                               record.acknowledgedAt = PQgetvalue(rows, row, 1);
+                               record.acknowledgedBy = PQgetvalue(rows, row, 2);
+                           });
 }
 
 std::string Connection::Select(const std::string& condition, const std::vector<std::string>& params,

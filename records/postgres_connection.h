@@ -3,10 +3,12 @@
 #include "records/bench_database.h"
 #include "records/check_record.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 // One libpq connection to the records' server, used by one thread at a time.
 // Every failure comes back as the operator's text (empty on success); a
@@ -49,6 +51,12 @@ private:
     std::string ReadSchemaVersion(int& version);
     std::string NewerSchema(int version) const;
     std::string InsertMeasurements(const CheckRecord& record);
+    // Runs sql, which selects rows by "identifiant_bilan = ANY($1::text[])"
+    // with their identifier first, for the records from first on, and hands
+    // each row to take with its record.
+    std::string
+    SelectOfRecords(std::vector<CheckRecord>& records, std::size_t first, const char* sql,
+                    const std::function<void(CheckRecord&, const pg_result*, int)>& take);
     std::string SelectMeasurements(std::vector<CheckRecord>& records, std::size_t first);
     std::string SelectAcknowledgements(std::vector<CheckRecord>& records, std::size_t first);
     std::string Failed(const std::string& what);
