@@ -114,22 +114,21 @@ OpenedSource OpenReportSource(const std::string& location, const std::filesystem
 std::string MakeQualityReport(const ReportRequest& request) {
     if (std::string error = CheckPeriod(request.period); !error.empty())
         return error;
-    const std::string notWritten =
-        "Rapport non écrit dans " + frames::PathText(request.file) + " : ";
-    if (request.file.filename().empty())
+    std::error_code ignored;
+    const std::filesystem::path file = std::filesystem::absolute(request.file, ignored);
+    const std::string notWritten = "Rapport non écrit dans " + frames::PathText(file) + " : ";
+    if (file.filename().empty())
         return notWritten + "aucun nom de fichier";
     OpenedSource opened = OpenReportSource(request.storeLocation, request.logFolder);
     if (!opened.source)
         return "Rapport non écrit : " + opened.error;
 
-    const std::filesystem::path file = std::filesystem::absolute(request.file);
     std::filesystem::path temporary;
     if (std::string cause = MakeTemporaryBeside(file, temporary); !cause.empty())
         return notWritten + cause;
     const WorkbookHeading heading{request.period,
                                   request.madeAt.empty() ? LocalTimeNow() : request.madeAt};
     std::string error = WriteQualityWorkbook(*opened.source, heading, temporary);
-    std::error_code ignored;
     if (!error.empty()) {
         std::filesystem::remove(temporary, ignored);
         return notWritten + error;
