@@ -230,6 +230,8 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
         window::ShowApplicationErrorBox(nullptr, QString::fromStdString(started.store.error));
     }
     services.records = &started.station->Records();
+    services.recordsLocation =
+        app::RecordStoreLocation(commandLine, *station::OpenSettings()).toStdString();
     services.station = started.station.get();
     TForm1 form(std::move(services), about);
 #if defined(__linux__)
