@@ -127,6 +127,8 @@ public:
         Number(row, column, static_cast<double>(value), format);
     }
     void Headings(lxw_row_t row, const std::vector<std::string>& names) {
+        // Two lines, so that wrapped headings stay above the first row.
+        Check(worksheet_set_row(sheet_, row, 30, nullptr));
         for (std::size_t i = 0; i < names.size(); ++i)
             Text(row, static_cast<lxw_col_t>(i), names[i], formats_.heading);
     }
@@ -441,8 +443,8 @@ void WriteMeasurements(lxw_workbook* workbook, Sheet& sheet, const Formats& form
         char label[64];
         std::snprintf(label, sizeof label, "%.4g – %.4g", from, to);
         sheet.Text(row, 0, label);
-        sheet.Number(row, 1, from);
-        sheet.Number(row, 2, to);
+        sheet.Number(row, 1, from, formats.decimal);
+        sheet.Number(row, 2, to, formats.decimal);
         sheet.Count(row++, 3, histogram.counts[i]);
     }
     lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_COLUMN);
@@ -481,6 +483,15 @@ std::string WriteQualityWorkbook(ReportSource& source, const WorkbookHeading& he
     Sheet defects(workbook_add_worksheet(workbook, DefectsSheet), formats);
     Sheet measurements(workbook_add_worksheet(workbook, MeasurementsSheet), formats);
 
+    // Printed, each summary sheet is one landscape page with its charts; the
+    // checks run on, their headings on every page.
+    worksheet_fit_to_pages(cover.get(), 1, 1);
+    worksheet_set_landscape(checks.get());
+    worksheet_repeat_rows(checks.get(), 0, 0);
+    for (const Sheet* summary : {&yield, &defects, &measurements}) {
+        worksheet_set_landscape(summary->get());
+        worksheet_fit_to_pages(summary->get(), 1, 1);
+    }
     WriteCover(cover, formats, figures, heading, source.Description());
     std::string error = WriteChecks(checks, formats, source, heading.period);
     WriteYield(workbook, yield, formats, figures);
