@@ -3,11 +3,11 @@
 #include "frames/path_text.h"
 #include "records/bench_database.h"
 #include "report/bench_report_source.h"
+#include "report/day_text.h"
 #include "report/quality_workbook.h"
 #include "report/server_report_source.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -68,19 +68,10 @@ std::string MakeTemporaryBeside(const std::filesystem::path& file,
 } // namespace
 
 std::string CheckDay(const std::string& option, const std::string& text) {
-    const std::string refused = "Date invalide pour " + option + " : « " + text +
-                                " » (attendu AAAA-MM-JJ, par exemple 2026-03-09)";
-    int year = 0;
-    unsigned month = 0, day = 0;
-    const char* begin = text.data();
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-        std::from_chars(begin, begin + 4, year).ptr != begin + 4 ||
-        std::from_chars(begin + 5, begin + 7, month).ptr != begin + 7 ||
-        std::from_chars(begin + 8, begin + 10, day).ptr != begin + 10)
-        return refused;
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(day)};
-    return date.ok() ? std::string() : refused;
+    if (DayOf(text))
+        return {};
+    return "Date invalide pour " + option + " : « " + text +
+           " » (attendu AAAA-MM-JJ, par exemple 2026-03-09)";
 }
 
 std::string CheckPeriod(const Period& period) {

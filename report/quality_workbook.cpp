@@ -2,6 +2,7 @@
 
 #include "records/record_columns.h"
 #include "records/record_csv.h"
+#include "report/day_text.h"
 #include "report/process_capability.h"
 
 #include <charconv>
@@ -69,20 +70,12 @@ std::optional<double> NumberIn(std::string_view text) {
 
 // Days since 1899-12-30, the spreadsheets' day 0, of "yyyy-MM-dd".
 std::optional<double> SerialDay(std::string_view text) {
-    int year = 0;
-    unsigned month = 0, day = 0;
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-        std::from_chars(text.data(), text.data() + 4, year).ptr != text.data() + 4 ||
-        std::from_chars(text.data() + 5, text.data() + 7, month).ptr != text.data() + 7 ||
-        std::from_chars(text.data() + 8, text.data() + 10, day).ptr != text.data() + 10)
-        return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(day)};
-    if (!date.ok())
+    const std::optional<std::chrono::year_month_day> date = DayOf(text);
+    if (!date)
         return std::nullopt;
     using std::chrono::sys_days;
     const sys_days zero{std::chrono::year(1899) / std::chrono::December / 30};
-    return static_cast<double>((sys_days(date) - zero).count());
+    return static_cast<double>((sys_days(*date) - zero).count());
 }
 
 // The part of a day of "HH:mm:ss".
