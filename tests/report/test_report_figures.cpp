@@ -39,7 +39,7 @@ std::unique_ptr<report::ReportSource> Opened(const std::string& location, const 
 
 // The bench's database of the sample, written by the records' own code.
 fs::path BenchFolderWithSample() {
-    const fs::path folder = scratch::NewFolder("qualven-report-");
+    fs::path folder = scratch::NewFolder("qualven-report-");
     records::BenchDatabase database(folder / records::DatabaseFileName);
     EXPECT_EQ(database.OpenError(), "");
     EXPECT_EQ(database.Append(records::RecordTable::Bench, quality_sample::Records()), "");
@@ -66,7 +66,7 @@ std::string ServerWithSample() {
         PQclear(result);
     }
     PQfinish(admin);
-    const std::string uri = ClusterUri(ReportDatabase);
+    std::string uri = ClusterUri(ReportDatabase);
     records::postgres::Connection connection;
     EXPECT_EQ(connection.Open(uri, 10), "");
     EXPECT_EQ(connection.Insert(quality_sample::Records()), "");

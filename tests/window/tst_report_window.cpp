@@ -22,7 +22,7 @@ struct Outcome {
 // The window over a driver that sees no box, with the report's file and
 // period given instead of asked, and its outcome kept.
 struct ReportWindow {
-    explicit ReportWindow(std::optional<report::Period> period,
+    explicit ReportWindow(const std::optional<report::Period>& period,
                           QString fileName = u"rapport.xlsx"_s)
         : fileName_(std::move(fileName))
         , window(driver, {.moreServices = [this, period](TForm1Services& services) {
