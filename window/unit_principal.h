@@ -62,7 +62,7 @@ struct TForm1Services {
     std::function<std::optional<QString>(const QString& current)> askOperator = {};
     // Where the records are read for the quality report: empty for the
     // bench's database under logFolderParent, else the PostgreSQL URI in use.
-    std::string recordsLocation;
+    std::string recordsLocation = {};
     // Asks the quality report's file and period; none when the operator gave
     // up. Empty stands for the real dialogs.
     std::function<std::optional<report::ReportRequest>()> askReport = {};
