@@ -90,8 +90,11 @@ std::optional<double> DayFraction(std::string_view text) {
     return (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
 }
 
-double Share(long long part, long long whole) {
-    return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+// None of nothing: an empty cell, not a yield of 0 %.
+std::optional<double> Share(long long part, long long whole) {
+    if (whole <= 0)
+        return std::nullopt;
+    return static_cast<double>(part) / static_cast<double>(whole);
 }
 
 class Sheet {
