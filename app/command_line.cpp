@@ -2,6 +2,7 @@
 
 #include "app/record_store_choice.h"
 #include "records/postgres_record_store.h"
+#include "report/quality_report.h"
 #include "station/station_profile.h"
 
 #include <QCommandLineParser>
@@ -144,6 +145,20 @@ struct Options {
     QCommandLineOption profileExample{
         u"profil-exemple"_s,
         u"print the built-in station profile as a TOML file, each key commented"_s};
+    QCommandLineOption report{
+        u"rapport"_s,
+        u"write the quality report of the checks' records, with no window: a workbook "
+        "(.xlsx) with the cover, every check, the yield per day, bench and operator, the "
+        "defects' Pareto and each measurement's capability (Cpk), with charts; reads the "
+        "store in use (see --records), writes FICHIER whole or not at all; exits with 0 "
+        "when written, 2 when not"_s,
+        u"FICHIER"_s};
+    QCommandLineOption reportFrom{
+        u"depuis"_s, u"with --rapport: the first day of the checks read (default: the first)"_s,
+        u"AAAA-MM-JJ"_s};
+    QCommandLineOption reportTo{
+        u"jusqu-au"_s, u"with --rapport: the last day of the checks read (default: the last)"_s,
+        u"AAAA-MM-JJ"_s};
 };
 
 Options DescribeOptions(QCommandLineParser& parser) {
@@ -158,7 +173,8 @@ Options DescribeOptions(QCommandLineParser& parser) {
     parser.addOptions({options.simulate, options.driver, options.check, options.meters,
                        options.mode, options.frames, options.json, options.all, options.wait,
                        options.learn, options.operatorName, options.verify, options.records,
-                       options.bench, options.profile, options.profileExample});
+                       options.bench, options.profile, options.profileExample, options.report,
+                       options.reportFrom, options.reportTo});
     return options;
 }
 
@@ -184,13 +200,52 @@ QString NamingTheProgram(const QString& help, const QString& program) {
     return usage + program + help.mid(options);
 }
 
+struct ReportOptions {
+    const QCommandLineOption& file;
+    const QCommandLineOption& from;
+    const QCommandLineOption& to;
+};
+
+// --rapport reads the records and writes a file: the options that drive a
+// box or the window would be silently ignored. Its dates are checked here,
+// so that a bad one is refused before anything is read.
+CommandLine ReportAsked(const QCommandLineParser& parser, const ReportOptions& options,
+                        std::initializer_list<const QCommandLineOption*> others,
+                        CommandLine result) {
+    for (const QCommandLineOption* other : others) {
+        if (parser.isSet(*other))
+            return Rejected(
+                u"--rapport et --%1 ne vont pas ensemble : --rapport écrit le "
+                "rapport des bilans, sans fenêtre ni boîtier."_s.arg(other->names().constFirst()));
+    }
+    result.reportFile = parser.value(options.file);
+    if (result.reportFile.isEmpty())
+        return Rejected(u"--rapport demande un nom de fichier (par exemple rapport.xlsx)."_s);
+    result.reportFrom = parser.value(options.from);
+    result.reportTo = parser.value(options.to);
+    // Given empty is no open end: it is a date missing.
+    for (const auto& [option, value] :
+         {std::pair{&options.from, &result.reportFrom}, std::pair{&options.to, &result.reportTo}}) {
+        if (parser.isSet(*option) && value->isEmpty())
+            return Rejected(QString::fromStdString(report::CheckDay(
+                                "--" + option->names().constFirst().toStdString(), {})) +
+                            u'.');
+    }
+    if (const std::string error =
+            report::CheckPeriod({result.reportFrom.toStdString(), result.reportTo.toStdString()});
+        !error.empty())
+        return Rejected(QString::fromStdString(error) + u'.');
+    result.action = CommandLine::Action::Report;
+    return result;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const auto [help, version, simulate, driver, check, meters, mode, frames, json, all, wait,
-                learn, operatorName, verify, records, bench, profile, profileExample] =
-        DescribeOptions(parser);
+                learn, operatorName, verify, records, bench, profile, profileExample, report,
+                reportFrom, reportTo] = DescribeOptions(parser);
     parser.addPositionalArgument(u"FILE"_s, u"with --verify: a file to check"_s, u"[FILE...]"_s);
 
     // The simulated box takes an optional fault, which the parser's options
@@ -219,7 +274,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         // Checking files and driving a box are different runs: an option of
         // the other kind would be silently ignored.
         for (const QCommandLineOption* boxOption :
-             {&check, &meters, &mode, &frames, &json, &simulate, &driver, &records, &profile}) {
+             {&check, &meters, &mode, &frames, &json, &simulate, &driver, &records, &profile,
+              &report, &reportFrom, &reportTo}) {
             if (parser.isSet(*boxOption))
                 return Rejected(u"--verify and --%1 do not go together: --verify only checks "
                                 "files."_s.arg(boxOption->names().constFirst()));
@@ -278,6 +334,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parser.positionalArguments().isEmpty())
         return Rejected(
             u"Unexpected argument '%1'."_s.arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(report))
+        return ReportAsked(parser, {report, reportFrom, reportTo},
+                           {&check, &bench, &simulate, &driver, &learn, &operatorName, &profile},
+                           std::move(result));
+    for (const QCommandLineOption* reportOnly : {&reportFrom, &reportTo}) {
+        if (parser.isSet(*reportOnly))
+            return Rejected(u"--%1 va avec --rapport."_s.arg(reportOnly->names().constFirst()));
+    }
     if (faultGiven) {
         result.simulatedBoxes.clear();
         for (const QString& name : faultName.split(u',')) {

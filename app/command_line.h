@@ -22,6 +22,7 @@ struct CommandLine {
         Reject,             // print text on standard error, exit with status 2
         Verify,             // check the frames of files, with no window
         ShowProfileExample, // print the built-in station profile, exit with success
+        Report,             // write the quality report's workbook, with no window
     };
     Action action = Action::Run;
     // Use the simulated interface box instead of USB hardware.
@@ -60,6 +61,10 @@ struct CommandLine {
     bool framesGiven = false;
     // The files to check, for Verify.
     QStringList files;
+    // For Report: the workbook's file, and the first and last day of the
+    // checks it reads ("yyyy-MM-dd"; empty for an open end).
+    QString reportFile;
+    QString reportFrom, reportTo;
     // The help or version text, or the error followed by a hint to --help.
     QString text;
     // Rejected for an option it does not know, which may be one of Qt's own

@@ -8,7 +8,9 @@
 #include "commands/bench_command.h"
 #include "commands/check_command.h"
 #include "commands/frame_verification.h"
+#include "commands/report_command.h"
 #include "commands/termination_signals.h"
+#include "frames/frame_log.h"
 #include "frames/log_folder.h"
 #include "station/station_profile.h"
 #include "station/station_settings.h"
@@ -105,7 +107,28 @@ bool AnswersOnConsole(const app::CommandLine& commandLine, const QStringList& ar
     return commandLine.action == Action::ShowHelp || commandLine.action == Action::ShowVersion ||
            commandLine.action == Action::Verify ||
            commandLine.action == Action::ShowProfileExample ||
+           commandLine.action == Action::Report ||
            (commandLine.action == Action::Reject && (!commandLine.unknownOption || windowless));
+}
+
+// The quality report of the store in use: --records, else the setting, else
+// the bench's database in the log folder.
+int RunReport(int argc, char* argv[], const app::CommandLine& commandLine) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
+    if (logFolder.place == frames::LogFolderChoice::Place::Nowhere) {
+        err << "Rapport non écrit : " << QString::fromUtf8(app::NoLogFolderText) << Qt::endl;
+        return 2;
+    }
+    app::CarryOverOldUserSettings();
+    const std::unique_ptr<QSettings> settings = station::OpenSettings();
+    report::ReportRequest request;
+    request.file = app::NativeArguments(argc, argv, {commandLine.reportFile}).front();
+    request.period = {commandLine.reportFrom.toStdString(), commandLine.reportTo.toStdString()};
+    request.storeLocation = app::RecordStoreLocation(commandLine, *settings).toStdString();
+    request.logFolder = logFolder.parent / frames::FrameLog::FolderName;
+    return commands::RunReportCommand(request, out, err);
 }
 
 int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine) {
@@ -123,6 +146,8 @@ int AnswerOnConsole(int argc, char* argv[], const app::CommandLine& commandLine)
                    ? 0
                    : 2;
     }
+    if (commandLine.action == app::CommandLine::Action::Report)
+        return RunReport(argc, argv, commandLine);
     const int status = Answer(commandLine);
     if (commandLine.action == app::CommandLine::Action::ShowHelp) {
         const frames::LogFolderChoice logFolder = app::ChooseProgramLogFolder();
@@ -205,6 +230,8 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
         window::ShowApplicationErrorBox(nullptr, QString::fromStdString(started.store.error));
     }
     services.records = &started.station->Records();
+    services.recordsLocation =
+        app::RecordStoreLocation(commandLine, *station::OpenSettings()).toStdString();
     services.station = started.station.get();
     TForm1 form(std::move(services), about);
 #if defined(__linux__)

@@ -91,10 +91,8 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
               // Every chunk reaches the screen before its frames reach the log.
               .chunkArrived =
                   [this](std::string_view chunk) { ui->ComTerminal1->ReceiveChunk(chunk); },
-              .frameLogged =
-                  [this](std::string_view frame, const checking::FrameCheck& check, bool) {
-                      ComDataPacket1Packet(frame, check);
-                  },
+              .frameLogged = [this](std::string_view frame, const checking::FrameCheck& check,
+                                    bool) { ComDataPacket1Packet(frame, check); },
               .chunkDone = [this](std::string_view chunk) { statusLine_->CountChunk(chunk); },
               .discarded = [this](frames::FrameSplitter::Discard reason,
                                   std::size_t bytes) { statusLine_->CountDiscard(reason, bytes); },
@@ -121,6 +119,7 @@ TForm1::TForm1(TForm1Services services, TForm_a_propos& about, QWidget* parent)
     SetUpStatusLine();
     SetUpCheckCancel();
     SetUpOperatorCommand();
+    SetUpReportCommand();
     WireEvents();
 }
 
@@ -128,6 +127,9 @@ TForm1::~TForm1() {
     // The children are destroyed after this body, and their focus changes
     // must not reach a half-destroyed window.
     disconnect(focusWatch_);
+    // A report being written is finished: its file is never left half made.
+    if (reportThread_.joinable())
+        reportThread_.join();
 }
 
 void TForm1::WireEvents() {

@@ -5,6 +5,7 @@
 #include "adapter/usb_meter_box.h"
 #include "boxcheck/box_check.h"
 #include "reading/reading_session.h"
+#include "report/quality_report.h"
 #include "station/station.h"
 #include "window/error_box.h"
 #include "window/status_line.h"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace Ui {
 class TForm1;
@@ -58,6 +60,15 @@ struct TForm1Services {
     // Asks the operator's name, showing the current one; none when the
     // operator gave up. Empty stands for the real dialog.
     std::function<std::optional<QString>(const QString& current)> askOperator = {};
+    // Where the records are read for the quality report: empty for the
+    // bench's database under logFolderParent, else the PostgreSQL URI in use.
+    std::string recordsLocation = {};
+    // Asks the quality report's file and period; none when the operator gave
+    // up. Empty stands for the real dialogs.
+    std::function<std::optional<report::ReportRequest>()> askReport = {};
+    // Says that the report was written (the text names the file), or why
+    // not. Empty stands for an information box, or the application error box.
+    std::function<void(const QString& text, bool written)> reportOutcome = {};
 };
 
 // The main window: meter choice, mode choice, port box, "Lecture", "Quitter",
@@ -90,6 +101,10 @@ public:
     void Apprendrecompteurs1Click();
     // Who works at the bench, for the records; kept in the settings.
     void Operateur1Click();
+    // The quality report of the records, written in a thread of its own
+    // while the window goes on; the command is off until it is done.
+    void Rapport1Click();
+    bool ReportRunning() const { return reportThread_.joinable(); }
 
     bool CheckRunning() const { return check_ && check_->Running(); }
     station::Station& Station() const { return station_; }
@@ -140,6 +155,8 @@ private:
     void SetCheckRunning(bool running);
     void SetUpOperatorCommand();
     void ShowOperator();
+    void SetUpReportCommand();
+    void OnReportFinished(const QString& file, const std::string& error);
 
     std::unique_ptr<Ui::TForm1> ui;
     TForm1Services services_;
@@ -163,6 +180,8 @@ private:
     QPushButton* cancelCheck_ = nullptr;  // owned by the status bar
     QShortcut* cancelCheckKey_ = nullptr; // owned by the window
     QAction* operatorCommand_ = nullptr;  // owned by the menu bar
+    QAction* reportCommand_ = nullptr;    // owned by the menu bar
+    std::thread reportThread_;
     QStringList checkSteps_;
     bool learningCheck_ = false;
     bool readingAllowedBeforeCheck_ = true;

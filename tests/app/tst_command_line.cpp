@@ -66,6 +66,8 @@ struct OptionDoes {
     QString printed;
     QString value;              // for an option that takes one
     QStringList alongside = {}; // what the option needs beside it
+    // What the parser makes of an option that does not answer.
+    app::CommandLine::Action parsedAs = app::CommandLine::Action::Run;
 };
 
 // A log of whole frames: the captures are raw streams cut inside a frame,
@@ -109,6 +111,20 @@ const QHash<QString, OptionDoes>& WhatOptionsDo() {
         {u"--profil"_s, {false, {}, u"atelier.toml"_s}},
         {u"--profil-exemple"_s, {true, u"\ntrames = 3\n"_s, {}}},
         {u"--verify"_s, {true, u"trames, 0 en erreur\n"_s, {}, {WholeFramesLog()}}},
+        // Writes a file from the records: tests/report runs it.
+        {u"--rapport"_s, {false, {}, u"rapport.xlsx"_s, {}, app::CommandLine::Action::Report}},
+        {u"--depuis"_s,
+         {false,
+          {},
+          u"2026-03-01"_s,
+          {u"--rapport"_s, u"rapport.xlsx"_s},
+          app::CommandLine::Action::Report}},
+        {u"--jusqu-au"_s,
+         {false,
+          {},
+          u"2026-03-31"_s,
+          {u"--rapport"_s, u"rapport.xlsx"_s},
+          app::CommandLine::Action::Report}},
     };
     return table;
 }
@@ -469,7 +485,7 @@ private Q_SLOTS:
             const QString argument = does->value.isEmpty() ? option : option + u'=' + does->value;
             const app::CommandLine parsed =
                 app::ParseCommandLine(QStringList{u"qualven-tests"_s, argument} + does->alongside);
-            QCOMPARE(parsed.action, Action::Run);
+            QCOMPARE(parsed.action, does->parsedAs);
             return;
         }
         const Outcome outcome = RunProgram(QStringList{option} + does->alongside);

@@ -200,7 +200,7 @@ void TestBenchMode::offLeavesTheWindowAsItIs() {
     QCOMPARE(bench.form->centralWidget()->size(), QSize(601, 550));
     // The one addition: the command, last, checkable, unchecked.
     const QList<QAction*> items = bench.form->menuBar()->actions();
-    QCOMPARE(items.size(), 6);
+    QCOMPARE(items.size(), 7);
     QCOMPARE(items.last(), bench.mode->Command());
     QCOMPARE(items.last()->text(), u"Mode banc"_s);
     QVERIFY(items.last()->isCheckable());

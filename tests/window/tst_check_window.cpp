@@ -106,9 +106,9 @@ void TestCheckWindow::menuCommandChecksTheBox() {
     QVERIFY(QTest::qWaitForWindowActive(bench.form.get()));
 
     // The third command of the menu bar, after the two of the start-up, then
-    // the learning of the bench's meters and the operator.
+    // the learning of the bench's meters, the operator and the report.
     const QList<QAction*> commands = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-    QCOMPARE(commands.size(), 5);
+    QCOMPARE(commands.size(), 6);
     QCOMPARE(commands[2]->text(), u"Test automatique"_s);
     QCOMPARE(commands[2], bench.CheckCommand());
     QCOMPARE(commands[3]->text(), u"Apprendre les compteurs"_s);

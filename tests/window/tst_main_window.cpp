@@ -225,9 +225,10 @@ private Q_SLOTS:
                  QSize(601, 550 + form.menuBar()->height() + form.statusBar()->height()));
 
         const QList<QAction*> items = bench.Control<QMenuBar>(u"MainMenu1"_s)->actions();
-        // The automatic check, the learning of the bench's meters and the
-        // operator come after the two original commands.
-        QCOMPARE(items.size(), 5);
+        // The automatic check, the learning of the bench's meters, the
+        // operator and the quality report come after the two original
+        // commands.
+        QCOMPARE(items.size(), 6);
         QCOMPARE(items.at(0)->objectName(), u"Files1"_s);
         QCOMPARE(items.at(0)->text(), u"Quitter"_s);
         QCOMPARE(items.at(1)->objectName(), u"Apropos1"_s);
@@ -238,6 +239,8 @@ private Q_SLOTS:
         QCOMPARE(items.at(3)->text(), u"Apprendre les compteurs"_s);
         QCOMPARE(items.at(4)->objectName(), u"Operateur1"_s);
         QVERIFY(items.at(4)->text().startsWith(u"Opérateur : "_s));
+        QCOMPARE(items.at(5)->objectName(), u"Rapport1"_s);
+        QCOMPARE(items.at(5)->text(), u"Rapport…"_s);
         for (const QAction* item : items) {
             QVERIFY(item->menu() == nullptr);
             QVERIFY(item->shortcut().isEmpty());

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ struct WindowOptions {
     // The automatic check's verdicts go to WindowFixture::verdicts instead
     // of a modal box.
     bool recordVerdicts = false;
+    // Sets the window's other services before it is made.
+    std::function<void(TForm1Services&)> moreServices = {};
 };
 
 struct CheckVerdict {
@@ -61,6 +64,8 @@ struct WindowFixture {
             };
         }
         services.logFolderParent = folder.path().toStdString();
+        if (options.moreServices)
+            options.moreServices(services);
         form = std::make_unique<TForm1>(std::move(services), about);
     }
 
