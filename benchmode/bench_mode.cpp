@@ -367,9 +367,10 @@ void BenchMode::Acknowledge(Run& run) {
             run.panel->ShowAcknowledgementFailed(Text(error));
         return;
     }
+    // The panel stays, confirmed, until the next box makes room: it may be
+    // the panel whose button is being clicked.
     if (run.panel)
         run.panel->ShowAcknowledged(Text(acknowledgement.time));
-    ClearGonePanels();
     ReloadRecord();
 }
 

@@ -185,7 +185,9 @@ BenchPanel* BenchStation::AddPanel(const QString& serialNumber, const QString& s
 
 void BenchStation::RemovePanel(BenchPanel* panel) {
     panelRow_->removeWidget(panel);
-    delete panel;
+    // Later, not now: the panel may be the sender of what removes it.
+    panel->hide();
+    panel->deleteLater();
     idle_->setVisible(Panels().empty());
 }
 

@@ -414,8 +414,8 @@ void WriteMeasurements(lxw_workbook* workbook, Sheet& sheet, const Formats& form
         sheet.Text(row, 2, m.unit);
         sheet.Count(row, 3, m.count);
         sheet.Number(row, 4, m.mean, formats.decimal);
-        sheet.Number(row, 5, m.min);
-        sheet.Number(row, 6, m.max);
+        sheet.Number(row, 5, m.min, formats.decimal);
+        sheet.Number(row, 6, m.max, formats.decimal);
         sheet.Number(row, 7, m.sigma, formats.decimal);
         sheet.Number(row, 8, m.low);
         sheet.Number(row, 9, m.high);

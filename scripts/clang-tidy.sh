@@ -14,4 +14,4 @@ cmake --build "$build" -j2
 
 root=$(pwd)
 nice run-clang-tidy -quiet -j 2 -p "$build" \
-  "^${root}/(app|benchmode|window|commands|station|boxcheck|reading|terminal|serial|report|records|frames|checking|adapter|tic|sim|tests|benchmarks|fuzz)/.*\.cpp$"
+  "^${root}/(app|benchmode|window|commands|station|boxcheck|reading|terminal|serial|report|labels|records|frames|checking|adapter|tic|sim|tests|benchmarks|fuzz)/.*\.cpp$"
