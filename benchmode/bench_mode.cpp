@@ -227,11 +227,11 @@ int BenchMode::RunningChecks() const {
 BenchMode::Run* BenchMode::Find(const std::string& serialNumber) const {
     // The newest: a failed box's panel awaiting its confirmation stays while
     // the same box is checked again.
-    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
-        if ((*run)->box.serialNumber == serialNumber)
-            return run->get();
-    }
-    return nullptr;
+    const auto newest = std::find_if(runs_.rbegin(), runs_.rend(),
+                                     [&serialNumber](const std::unique_ptr<Run>& run) {
+                                         return run->box.serialNumber == serialNumber;
+                                     });
+    return newest == runs_.rend() ? nullptr : newest->get();
 }
 
 void BenchMode::ClearGonePanels() {
@@ -322,11 +322,13 @@ void BenchMode::Enter(const QString& text) {
         return;
     // The newest check that can still take it: the box in the operator's
     // hands is the last one plugged.
-    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
-        Run& candidate = **run;
-        if (!candidate.running || candidate.benchVerification || !candidate.check ||
-            candidate.check->LabelTaken() || !candidate.check->SetLabel(trimmed))
-            continue;
+    const auto taker =
+        std::find_if(runs_.rbegin(), runs_.rend(), [&trimmed](const std::unique_ptr<Run>& run) {
+            return run->running && !run->benchVerification && run->check &&
+                   !run->check->LabelTaken() && run->check->SetLabel(trimmed);
+        });
+    if (taker != runs_.rend()) {
+        const Run& candidate = **taker;
         if (candidate.panel)
             candidate.panel->ShowLabel(trimmed);
         view_->ShowNotice(

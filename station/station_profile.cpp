@@ -346,6 +346,7 @@ std::string TextList(const std::vector<std::string>& texts) {
 
 std::vector<std::string> LabelFieldNames(const std::vector<LabelField>& fields) {
     std::vector<std::string> names;
+    names.reserve(fields.size());
     for (const LabelField field : fields)
         names.emplace_back(field == LabelField::SerialNumber ? "numero_serie" : "lot");
     return names;
@@ -420,7 +421,7 @@ void ReadProduction(const toml::table& production, StationProfile& profile) {
     ReadLabelRule(production, profile.label);
     ReadTexts(production, "production", "operateurs", profile.operators);
     ReadTexts(production, "production", "boitiers_reference", profile.referenceBoxes);
-    ReadInt(production, "production", "verification_banc_heures", 0, 24 * 7,
+    ReadInt(production, "production", "verification_banc_heures", 0, std::int64_t{24} * 7,
             profile.benchCheckHours);
     ReadBool(production, "production", "acquittement_rejet", profile.rejectAcknowledgement);
     if (const toml::node* printer = production.get("imprimante_etiquettes")) {

@@ -83,7 +83,7 @@ struct Bench {
         };
         services.printLabel = [this](const labels::LabelContent& content,
                                      const std::string& queue) {
-            printed.push_back({content, queue});
+            printed.emplace_back(content, queue);
             return printerAnswer;
         };
         auto made = std::make_unique<benchmode::BenchMode>(*form, std::move(services));
@@ -555,7 +555,7 @@ void TestBenchMode::benchProvenByAReferenceBox() {
     QCOMPARE(bench.mode->Station().Counters().benchChecks, 1);
 
     // Eight hours on, the bench is proven again before the next box.
-    bench.now = bench.now.addSecs(8 * 3600);
+    bench.now = bench.now.addSecs(qint64{8} * 3600);
     bench.boxes.Plug();
     QCOMPARE(bench.mode->RunningChecks(), 0);
 }

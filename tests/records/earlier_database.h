@@ -70,9 +70,11 @@ inline std::string MakeEarlierDatabase(const std::filesystem::path& file, int ve
     };
     for (const char* table : {"bilans", "file_envoi"}) {
         const bool isBench = std::string_view(table) == "bilans";
-        const std::string sql = "INSERT INTO " + std::string(table) + " (" + columns +
-                                "arrivee) VALUES (" + places + "?" + std::to_string(fields + 1) +
-                                ")";
+        std::string sql = "INSERT INTO " + std::string(table) + " (";
+        sql += columns;
+        sql += "arrivee) VALUES (";
+        sql += places;
+        sql += "?" + std::to_string(fields + 1) + ")";
         const std::string measurementSql =
             std::string("INSERT INTO ") + (isBench ? "measurement" : "file_envoi_measurement") +
             " (identifiant_bilan, etape, nom, valeur, unite, bas, haut, resultat, rang) VALUES "

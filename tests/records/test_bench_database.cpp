@@ -379,6 +379,7 @@ TEST_F(BenchDatabaseFile, QueuedAcknowledgementIsSendableOnceItsRecordHasLeft) {
         std::vector<records::Acknowledgement> found;
         EXPECT_EQ(database.SendableAcknowledgements(10, found), "");
         std::vector<std::string> ids;
+        ids.reserve(found.size());
         for (const records::Acknowledgement& acknowledgement : found)
             ids.push_back(acknowledgement.checkId + " " + acknowledgement.operatorName);
         return ids;
