@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,8 @@ namespace {
 std::optional<report::ReportRequest> AskInDialogs(QWidget* owner) {
     QDialog dialog(owner);
     dialog.setWindowTitle(u"Rapport qualité"_s);
+    // Wide enough for its title.
+    dialog.setMinimumWidth(320);
     auto* layout = new QFormLayout(&dialog);
     const QDate today = QDate::currentDate();
     auto* from = new QDateEdit(QDate(today.year(), today.month(), 1), &dialog);
@@ -34,6 +37,10 @@ std::optional<report::ReportRequest> AskInDialogs(QWidget* owner) {
     layout->addRow(u"Bilans du"_s, from);
     layout->addRow(u"au"_s, to);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    // The program carries no translation of Qt's own words: its buttons
+    // speak French here.
+    buttons->button(QDialogButtonBox::Ok)->setText(u"Choisir le fichier…"_s);
+    buttons->button(QDialogButtonBox::Cancel)->setText(u"Annuler"_s);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addRow(buttons);
