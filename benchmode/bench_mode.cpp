@@ -296,8 +296,13 @@ void BenchMode::ShowWhatTheBenchWaitsFor() {
         view_->ShowNotice(
             u"Identifiez-vous : tapez votre nom ou scannez votre badge, puis Entrée."_s + waiting);
     } else if (shift_.BenchProofDue(ShiftTime())) {
-        view_->ShowNotice(u"Vérification du banc : branchez une interface de référence ("_s +
-                          Listed(shift_.Rules().referenceBoxes) + u")."_s + waiting);
+        const bool proving = std::any_of(runs_.begin(), runs_.end(), [](const auto& run) {
+            return run->running && run->benchVerification;
+        });
+        view_->ShowNotice(proving
+                              ? u"Vérification du banc en cours…"_s + waiting
+                              : u"Vérification du banc : branchez une interface de référence ("_s +
+                                    Listed(shift_.Rules().referenceBoxes) + u")."_s + waiting);
     } else if (pendingLabel_) {
         view_->ShowNotice(u"Étiquette lue : %1 — elle ira à la prochaine interface branchée."_s.arg(
             *pendingLabel_));
@@ -431,7 +436,10 @@ void BenchMode::OnCheckStarted(const adapter::BoxIdentity& box, boxcheck::BoxChe
         if (raw->panel)
             raw->panel->AddStep(line);
     });
+    const bool provesTheBench = run->benchVerification;
     runs_.push_back(std::move(run));
+    if (provesTheBench)
+        ShowWhatTheBenchWaitsFor();
     Q_EMIT CheckStarted(Text(box.serialNumber), check);
 }
 

@@ -540,6 +540,8 @@ void TestBenchMode::benchProvenByAReferenceBox() {
     QCOMPARE(bench.mode->RunningChecks(), 0);
     const std::string reference = bench.boxes.Plug();
     QCOMPARE(reference, std::string("SIM00002"));
+    QCOMPARE(Bench::Label(&bench.mode->Station(), u"notice"_s),
+             u"Vérification du banc en cours… 1 interface(s) en attente."_s);
     QVERIFY(bench.Verdicts(finished, 2));
     QCOMPARE(finished.at(0).at(0).toString(), QString::fromStdString(reference));
     QCOMPARE(finished.at(1).at(0).toString(), QString::fromStdString(production));
@@ -573,6 +575,8 @@ void TestBenchMode::failedReferenceBlamesTheBench() {
              u"Banc en défaut, pas l'interface : Compteur 2 : muet"_s);
     // A reference box is not thrown away, nor put in quarantine.
     QVERIFY(!panel->AwaitingAcknowledgement());
+    QVERIFY(Bench::Label(&bench.mode->Station(), u"notice"_s)
+                .startsWith(u"Vérification du banc : branchez une interface de référence"_s));
     bench.boxes.Plug();
     QCOMPARE(bench.mode->RunningChecks(), 0);
 }
