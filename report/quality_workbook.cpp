@@ -280,6 +280,31 @@ std::string WriteChecks(Sheet& sheet, const Formats& formats, ReportSource& sour
     return error;
 }
 
+// Rows first to last of a sheet: the categories in one column, the values
+// in another.
+struct ChartRange {
+    lxw_row_t first, last;
+    lxw_col_t categories, values;
+};
+
+// A line of shares from 0 to 100 %, with a marker at each point.
+lxw_chart* ShareLineChart(lxw_workbook* workbook, const char* sheet, const ChartRange& range,
+                          const char* seriesName, const char* title) {
+    lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_LINE);
+    lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+    chart_series_set_categories(series, sheet, range.first, range.categories, range.last,
+                                range.categories);
+    chart_series_set_values(series, sheet, range.first, range.values, range.last, range.values);
+    chart_series_set_name(series, seriesName);
+    chart_series_set_marker_type(series, LXW_CHART_MARKER_AUTOMATIC);
+    chart_title_set_name(chart, title);
+    chart_axis_set_num_format(chart->y_axis, "0%");
+    chart_axis_set_min(chart->y_axis, 0);
+    chart_axis_set_max(chart->y_axis, 1);
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    return chart;
+}
+
 void WriteYield(lxw_workbook* workbook, Sheet& sheet, const Formats& formats,
                 const Figures& figures) {
     sheet.Headings(0, {"Jour", "Poste", "Opérateur", "Boîtiers testés", "Bons du premier coup",
@@ -328,17 +353,9 @@ void WriteYield(lxw_workbook* workbook, Sheet& sheet, const Formats& formats,
     }
     if (row == firstDay)
         return;
-    lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_LINE);
-    lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-    chart_series_set_categories(series, YieldSheet, firstDay, 0, row - 1, 0);
-    chart_series_set_values(series, YieldSheet, firstDay, 3, row - 1, 3);
-    chart_series_set_name(series, "Rendement du premier coup");
-    chart_series_set_marker_type(series, LXW_CHART_MARKER_AUTOMATIC);
-    chart_title_set_name(chart, "Rendement du premier coup par jour");
-    chart_axis_set_num_format(chart->y_axis, "0%");
-    chart_axis_set_min(chart->y_axis, 0);
-    chart_axis_set_max(chart->y_axis, 1);
-    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    lxw_chart* chart =
+        ShareLineChart(workbook, YieldSheet, {firstDay, row - 1, 0, 3}, "Rendement du premier coup",
+                       "Rendement du premier coup par jour");
     lxw_chart_options placement{};
     placement.x_scale = 1.6;
     placement.y_scale = 1.3;
@@ -380,17 +397,8 @@ void WriteDefects(lxw_workbook* workbook, Sheet& sheet, const Formats& formats,
     chart_series_set_name(counts, "Contrôles en échec");
     chart_title_set_name(columns, "Défauts, les plus fréquents d'abord");
     chart_legend_set_position(columns, LXW_CHART_LEGEND_NONE);
-    lxw_chart* line = workbook_add_chart(workbook, LXW_CHART_LINE);
-    lxw_chart_series* cumulative = chart_add_series(line, nullptr, nullptr);
-    chart_series_set_categories(cumulative, DefectsSheet, 1, 1, last, 1);
-    chart_series_set_values(cumulative, DefectsSheet, 1, 4, last, 4);
-    chart_series_set_name(cumulative, "Cumul");
-    chart_series_set_marker_type(cumulative, LXW_CHART_MARKER_AUTOMATIC);
-    chart_title_set_name(line, "Cumul des défauts");
-    chart_axis_set_num_format(line->y_axis, "0%");
-    chart_axis_set_min(line->y_axis, 0);
-    chart_axis_set_max(line->y_axis, 1);
-    chart_legend_set_position(line, LXW_CHART_LEGEND_NONE);
+    lxw_chart* line =
+        ShareLineChart(workbook, DefectsSheet, {1, last, 1, 4}, "Cumul", "Cumul des défauts");
     lxw_chart_options placement{};
     placement.x_scale = 1.6;
     placement.y_scale = 1.2;
