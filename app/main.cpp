@@ -231,7 +231,7 @@ int RunWindow(int argc, char* argv[], const app::CommandLine& firstParse) {
     }
     services.records = &started.station->Records();
     services.recordsLocation =
-        app::RecordStoreLocation(commandLine, *station::OpenSettings()).toStdString();
+        app::RecordStoreLocation(commandLine, started.station->Settings()).toStdString();
     services.station = started.station.get();
     TForm1 form(std::move(services), about);
 #if defined(__linux__)

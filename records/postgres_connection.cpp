@@ -18,6 +18,21 @@
 
 namespace records::postgres {
 
+void ResultDeleter::operator()(pg_result* result) const {
+    PQclear(result);
+}
+
+std::string OneLine(std::string message) {
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == ' ' || message.back() == '\r'))
+        message.pop_back();
+    for (char& c : message) {
+        if (c == '\n')
+            c = ' ';
+    }
+    return message;
+}
+
 namespace {
 
 constexpr char TableName[] = "bilans";
@@ -26,21 +41,6 @@ constexpr char InsertMeasurementStatement[] = "qualven_insert_mesure";
 constexpr int MeasurementColumns = 9;
 // Taken while the schema is made, so that benches starting together make it once.
 constexpr char SchemaLockKey[] = "7145301944061";
-
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
-        text.pop_back();
-    for (char& c : text) {
-        if (c == '\n')
-            c = ' ';
-    }
-    return text;
-}
 
 std::string SelectList() {
     std::string list;
@@ -214,7 +214,7 @@ void Connection::Close() {
 }
 
 std::string Connection::Failed(const std::string& what) {
-    std::string text = what + " : " + Trimmed(PQerrorMessage(connection_));
+    std::string text = what + " : " + OneLine(PQerrorMessage(connection_));
     if (PQstatus(connection_) != CONNECTION_OK)
         Close();
     return text;
@@ -237,7 +237,7 @@ std::string Connection::Open(const std::string& uri, int connectTimeoutSeconds) 
     if (connection_ == nullptr)
         return "Base des bilans injoignable : mémoire insuffisante";
     if (PQstatus(connection_) != CONNECTION_OK) {
-        std::string text = "Base des bilans injoignable : " + Trimmed(PQerrorMessage(connection_));
+        std::string text = "Base des bilans injoignable : " + OneLine(PQerrorMessage(connection_));
         Close();
         return text;
     }

@@ -4,6 +4,7 @@
 #include "records/check_record.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ struct pg_result;
 // Every failure comes back as the operator's text (empty on success); a
 // failure that broke the connection closes it, so the next call reconnects.
 namespace records::postgres {
+
+// A libpq result, cleared when it goes.
+struct ResultDeleter {
+    void operator()(pg_result* result) const;
+};
+using Result = std::unique_ptr<pg_result, ResultDeleter>;
+
+// A libpq message on one line: its line ends made spaces, none left at its end.
+std::string OneLine(std::string message);
 
 class Connection {
 public:

@@ -1,6 +1,7 @@
 #include "bench_report_source.h"
 
 #include "frames/path_text.h"
+#include "report/report_queries.h"
 
 #include <sqlite3.h>
 #include <string_view>
@@ -10,9 +11,6 @@ namespace report {
 
 namespace {
 
-// The version whose columns the report's queries read (try, quarantine,
-// bench check).
-constexpr int ReportedSchema = 3;
 constexpr int BusyTimeoutMs = 5000;
 
 class StatementRow final : public ResultRow {
@@ -79,10 +77,10 @@ std::string BenchReportSource::Open() {
     if (!failure.empty())
         return "Base du banc " + frames::PathText(file_) +
                " illisible : ce n'est pas une base des bilans";
-    if (version < ReportedSchema)
+    if (version < queries::SchemaVersion)
         return "Base du banc " + frames::PathText(file_) + " en version " +
                std::to_string(version) + " : ouvrez-la une fois avec ce programme (version " +
-               std::to_string(ReportedSchema) + ") pour la mettre à jour";
+               std::to_string(queries::SchemaVersion) + ") pour la mettre à jour";
     return {};
 }
 

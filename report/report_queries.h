@@ -9,6 +9,10 @@
 // tables). ?1 and ?2 are the period's first and last day.
 namespace report::queries {
 
+// The records' schema version whose columns these queries read (tries,
+// quarantine, bench checks): a store of an earlier version is refused.
+inline constexpr int SchemaVersion = 3;
+
 std::string Totals();
 std::string Profiles();
 std::string Yield();

@@ -1,6 +1,8 @@
 #include "server_report_source.h"
 
+#include "records/postgres_connection.h"
 #include "records/postgres_record_store.h"
+#include "report/report_queries.h"
 
 #include <array>
 #include <charconv>
@@ -12,12 +14,8 @@ namespace report {
 
 namespace {
 
-constexpr int ReportedSchema = 3;
-
-struct ResultDeleter {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using records::postgres::OneLine;
+using records::postgres::Result;
 
 class ServerRow final : public ResultRow {
 public:
@@ -47,16 +45,6 @@ private:
     int row_;
 };
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    for (char& c : text) {
-        if (c == '\n')
-            c = ' ';
-    }
-    return text;
-}
-
 // ?N is SQLite's and the report's way of writing parameter N, $N the server's.
 std::string ServerSql(std::string sql) {
     for (char& c : sql) {
@@ -81,7 +69,7 @@ std::string ServerReportSource::Description() const {
 }
 
 std::string ServerReportSource::Failed(const std::string& what) {
-    return "Base PostgreSQL " + uri_ + " : " + what + " : " + Trimmed(PQerrorMessage(connection_));
+    return "Base PostgreSQL " + uri_ + " : " + what + " : " + OneLine(PQerrorMessage(connection_));
 }
 
 std::string ServerReportSource::Open(int connectTimeoutSeconds) {
@@ -98,7 +86,7 @@ std::string ServerReportSource::Open(int connectTimeoutSeconds) {
     if (connection_ == nullptr)
         return "Base PostgreSQL " + uri_ + " injoignable : mémoire insuffisante";
     if (PQstatus(connection_) != CONNECTION_OK)
-        return "Base PostgreSQL " + uri_ + " injoignable : " + Trimmed(PQerrorMessage(connection_));
+        return "Base PostgreSQL " + uri_ + " injoignable : " + OneLine(PQerrorMessage(connection_));
     const Result begun(PQexec(connection_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
         return Failed("lecture impossible");
@@ -117,9 +105,9 @@ std::string ServerReportSource::Open(int connectTimeoutSeconds) {
                 [&](const ResultRow& row) { version = static_cast<int>(row.Integer(0)); });
         !error.empty())
         return error;
-    if (version < ReportedSchema)
+    if (version < queries::SchemaVersion)
         return "Base PostgreSQL " + uri_ + " : schéma en version " + std::to_string(version) +
-               " ; un programme de version " + std::to_string(ReportedSchema) +
+               " ; un programme de version " + std::to_string(queries::SchemaVersion) +
                " le met à jour en s'y connectant";
     return {};
 }
@@ -147,7 +135,7 @@ std::string ServerReportSource::Run(const std::string& sql,
                 each(ServerRow(result.get(), i));
         } else if (error.empty()) {
             error = "Base PostgreSQL " + uri_ +
-                    " : lecture impossible : " + Trimmed(PQresultErrorMessage(result.get()));
+                    " : lecture impossible : " + OneLine(PQresultErrorMessage(result.get()));
         }
     }
     return error;
